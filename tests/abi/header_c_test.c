@@ -1,0 +1,15 @@
+/* Compiled as C11 with -pedantic: the public header must be plain C. */
+#include "quorix_codecs.h"
+
+#include <stdio.h>
+#include <string.h>
+
+int main(void) {
+  const char *mode = quorix_opus_scratch_mode();
+  if (mode == NULL || strcmp(mode, "USE_ALLOCA") != 0) {
+    fprintf(stderr, "unexpected scratch mode\n");
+    return 1;
+  }
+  quorix_sw_free(NULL);
+  return 0;
+}
