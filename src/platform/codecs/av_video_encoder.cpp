@@ -93,6 +93,12 @@ void AvVideoEncoder::set_b_frames(int count) {
   settings_changed_ = true;
 }
 
+void AvVideoEncoder::set_bitrate(int64_t bits_per_second) {
+  if (bits_per_second <= 0 || settings_.bitrate == bits_per_second) return;
+  settings_.bitrate = bits_per_second;
+  settings_changed_ = true;
+}
+
 bool AvVideoEncoder::configure_and_open(AVCodecContext *c) {
   const VideoEncoderSettings &s = settings_;
   c->width = (s.width + 1) & ~1;
@@ -235,3 +241,12 @@ std::optional<EncodedPacket> AvVideoEncoder::take_packet() {
 }
 
 }  // namespace platform::codecs
+
+#if defined(__SANITIZE_ADDRESS__)
+// libx265 3.5 keeps some of each encoder's frame filter rows and parameter
+// strings after x265_encoder_close; nothing outside it can free them.
+// Sanitizer builds (tests only) tell LeakSanitizer so.
+extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions() {
+  return "leak:libx265.so\n";
+}
+#endif

@@ -58,6 +58,7 @@ class AvVideoEncoder {
   // Takes effect when the next stream starts (at once if no frame went in yet).
   void set_low_latency(bool on);
   void set_b_frames(int count);
+  void set_bitrate(int64_t bits_per_second);
 
   // Starts a stream if none is running; false when the codec refuses the settings.
   bool open();
