@@ -78,6 +78,7 @@ inline constexpr HRESULT E_ACCESSDENIED = hresult_from_bits(0x80070005u);
 inline constexpr HRESULT E_HANDLE = hresult_from_bits(0x80070006u);
 inline constexpr HRESULT E_OUTOFMEMORY = hresult_from_bits(0x8007000Eu);
 inline constexpr HRESULT E_INVALIDARG = hresult_from_bits(0x80070057u);
+inline constexpr HRESULT E_NOT_SUFFICIENT_BUFFER = hresult_from_bits(0x8007007Au);
 inline constexpr HRESULT RPC_E_CHANGED_MODE = hresult_from_bits(0x80010106u);
 inline constexpr HRESULT CO_E_NOTINITIALIZED = hresult_from_bits(0x800401F0u);
 

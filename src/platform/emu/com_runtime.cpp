@@ -1,0 +1,149 @@
+// COM apartments per thread, task memory, VARIANT, and the kernel helpers
+// the shims use (UTF-8 conversion, CloseHandle).
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "platform/com.h"
+#include "platform/emu/test_hooks.h"
+
+namespace {
+
+enum class Apartment { none, single_threaded, multithreaded };
+
+struct ThreadComState {
+  bool called = false;  // CoInitializeEx has run on this thread before
+  Apartment apartment = Apartment::none;
+  unsigned joins = 0;  // successful CoInitializeEx calls not yet undone
+};
+thread_local ThreadComState com_state;
+
+std::atomic<int> armed_failures{0};
+std::atomic<HRESULT> armed_result{E_OUTOFMEMORY};
+
+bool take_armed_failure() {
+  int armed = armed_failures.load();
+  while (armed > 0) {
+    if (armed_failures.compare_exchange_weak(armed, armed - 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+HRESULT CoInitializeEx(void *reserved, DWORD coinit) {
+  if (reserved) return E_INVALIDARG;
+  const bool first_call = !com_state.called;
+  com_state.called = true;
+  if (first_call && take_armed_failure()) return armed_result.load();
+  const Apartment wanted =
+      (coinit & COINIT_APARTMENTTHREADED) ? Apartment::single_threaded : Apartment::multithreaded;
+  if (com_state.apartment == Apartment::none) {
+    com_state.apartment = wanted;
+    com_state.joins = 1;
+    return S_OK;
+  }
+  if (com_state.apartment != wanted) return RPC_E_CHANGED_MODE;
+  ++com_state.joins;
+  return S_FALSE;
+}
+
+void CoUninitialize() {
+  if (com_state.joins == 0) return;
+  if (--com_state.joins == 0) com_state.apartment = Apartment::none;
+}
+
+void *CoTaskMemAlloc(SIZE_T size) {
+  return std::malloc(size ? size : 1);
+}
+
+void CoTaskMemFree(void *block) {
+  std::free(block);
+}
+
+void VariantInit(VARIANT *variant) {
+  if (!variant) return;
+  variant->vt = VT_EMPTY;
+  variant->wReserved1 = variant->wReserved2 = variant->wReserved3 = 0;
+  variant->ullVal = 0;
+}
+
+HRESULT VariantClear(VARIANT *variant) {
+  if (!variant) return E_INVALIDARG;
+  if (variant->vt == VT_UNKNOWN && variant->punkVal) variant->punkVal->Release();
+  VariantInit(variant);
+  return S_OK;
+}
+
+namespace {
+
+// UTF-8 bytes of one code point; invalid ones become U+FFFD.
+int encode_utf8(std::uint32_t code, char out[4]) {
+  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+  if (code < 0x80) {
+    out[0] = static_cast<char>(code);
+    return 1;
+  }
+  if (code < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (code >> 6));
+    out[1] = static_cast<char>(0x80 | (code & 0x3F));
+    return 2;
+  }
+  if (code < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (code >> 12));
+    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (code >> 18));
+  out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (code & 0x3F));
+  return 4;
+}
+
+}  // namespace
+
+int WideCharToMultiByte(UINT code_page, DWORD, LPCWSTR text, int length, LPSTR out, int out_size,
+                        LPCSTR, BOOL *used_default_char) {
+  if (used_default_char) *used_default_char = FALSE;
+  if (code_page != CP_UTF8 || !text || length == 0 || length < -1 || out_size < 0) return 0;
+  if (out_size > 0 && !out) return 0;
+  std::size_t count = 0;
+  if (length == -1) {
+    while (text[count] != L'\0') ++count;
+    ++count;  // the NUL is converted too
+  } else {
+    count = static_cast<std::size_t>(length);
+  }
+  long written = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    char bytes[4];
+    const int n = encode_utf8(static_cast<std::uint32_t>(text[i]), bytes);
+    if (out_size > 0) {
+      if (written + n > out_size) return 0;  // what fits stays written
+      for (int b = 0; b < n; ++b) out[written + b] = bytes[b];
+    }
+    written += n;
+    if (written > 0x7FFFFFFF - 4) return 0;
+  }
+  return static_cast<int>(written);
+}
+
+// An NT handle stands for a file descriptor: the value is the descriptor + 1,
+// so that descriptor 0 is not a null handle.
+BOOL CloseHandle(HANDLE handle) {
+  const auto value = reinterpret_cast<std::intptr_t>(handle);
+  if (value <= 0 || value > 0x7FFFFFFF) return FALSE;
+  return ::close(static_cast<int>(value - 1)) == 0 ? TRUE : FALSE;
+}
+
+void platform::emu::test::fail_next_new_thread_co_initialize(HRESULT result) {
+  armed_result.store(result);
+  armed_failures.fetch_add(1);
+}
+
+void platform::emu::test::clear_co_initialize_failures() {
+  armed_failures.store(0);
+}

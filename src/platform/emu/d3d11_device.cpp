@@ -1,0 +1,242 @@
+// The emulated device and D3D11CreateDevice.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/emu/d3d11_access.h"
+#include "platform/emu/d3d11_objects.h"
+
+namespace platform::emu {
+
+namespace {
+
+constexpr UINT kMaxTextureSize = 16384;
+constexpr D3D_FEATURE_LEVEL kHighestLevel = D3D_FEATURE_LEVEL_11_1;
+
+// What the adapter supports for each format it knows; 0 for the others.
+UINT adapter_format_support(DXGI_FORMAT format) {
+  constexpr UINT texture = D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_SHADER_LOAD |
+                           D3D11_FORMAT_SUPPORT_SHADER_SAMPLE | D3D11_FORMAT_SUPPORT_RENDER_TARGET |
+                           D3D11_FORMAT_SUPPORT_CPU_LOCKABLE;
+  switch (format) {
+    case DXGI_FORMAT_NV12:
+    case DXGI_FORMAT_P010:
+      return texture | D3D11_FORMAT_SUPPORT_DECODER_OUTPUT |
+             D3D11_FORMAT_SUPPORT_VIDEO_PROCESSOR_OUTPUT |
+             D3D11_FORMAT_SUPPORT_VIDEO_PROCESSOR_INPUT | D3D11_FORMAT_SUPPORT_VIDEO_ENCODER;
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+      return texture | D3D11_FORMAT_SUPPORT_MIP | D3D11_FORMAT_SUPPORT_BLENDABLE |
+             D3D11_FORMAT_SUPPORT_DISPLAY | D3D11_FORMAT_SUPPORT_VIDEO_PROCESSOR_INPUT |
+             D3D11_FORMAT_SUPPORT_VIDEO_PROCESSOR_OUTPUT;
+    case DXGI_FORMAT_R8_UNORM:
+    case DXGI_FORMAT_R8G8_UNORM:
+      return texture | D3D11_FORMAT_SUPPORT_MIP | D3D11_FORMAT_SUPPORT_BLENDABLE;
+    default:
+      return 0;
+  }
+}
+
+bool valid_texture_desc(const D3D11_TEXTURE2D_DESC &desc) {
+  if (adapter_format_support(desc.Format) == 0) return false;
+  if (desc.Width == 0 || desc.Height == 0 || desc.Width > kMaxTextureSize ||
+      desc.Height > kMaxTextureSize) {
+    return false;
+  }
+  if ((desc.Format == DXGI_FORMAT_NV12 || desc.Format == DXGI_FORMAT_P010) &&
+      ((desc.Width | desc.Height) & 1)) {
+    return false;  // 4:2:0 surfaces have even sizes
+  }
+  if (desc.MipLevels > 1 || desc.ArraySize == 0 || desc.ArraySize > 2048) return false;
+  if (desc.SampleDesc.Count != 1 || desc.SampleDesc.Quality != 0) return false;
+  constexpr UINT cpu_access = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
+  switch (desc.Usage) {
+    case D3D11_USAGE_DEFAULT:
+    case D3D11_USAGE_IMMUTABLE:
+      return (desc.CPUAccessFlags & cpu_access) == 0;
+    case D3D11_USAGE_DYNAMIC:
+      return (desc.CPUAccessFlags & cpu_access) == D3D11_CPU_ACCESS_WRITE;
+    case D3D11_USAGE_STAGING:
+      return desc.BindFlags == 0 && (desc.CPUAccessFlags & cpu_access) != 0;
+  }
+  return false;
+}
+
+// Copies one subresource's initial data: rows of the texture's row bytes,
+// the chroma rows of two-plane formats directly after the luma rows.
+void copy_initial_data(TextureMemory &memory, UINT index, const D3D11_SUBRESOURCE_DATA &data) {
+  const UINT row_bytes = texture_row_bytes(memory.desc);
+  const auto *source = static_cast<const BYTE *>(data.pSysMem);
+  BYTE *target = memory.subresource(index);
+  for (UINT row = 0; row < memory.rows; ++row) {
+    std::memcpy(target + static_cast<std::size_t>(row) * memory.row_pitch,
+                source + static_cast<std::size_t>(row) * data.SysMemPitch, row_bytes);
+  }
+}
+
+std::mutex new_device_mutex;
+std::optional<test::DeviceFaults> new_device_faults;
+HRESULT device_creation_result = S_OK;
+
+}  // namespace
+
+Device::Device(UINT flags, D3D_FEATURE_LEVEL level, const test::DeviceFaults &faults)
+    : flags_(flags), level_(level), faults_(faults) {}
+
+void *Device::find_interface(REFIID iid) {
+  {
+    std::lock_guard lock(faults_mutex_);
+    for (const IID &missing : faults_.missing_interfaces) {
+      if (missing == iid) return nullptr;
+    }
+  }
+  return ComObject::find_interface(iid);
+}
+
+void Device::set_faults(const test::DeviceFaults &faults) {
+  std::lock_guard lock(faults_mutex_);
+  faults_ = faults;
+  nv12_textures_made_ = 0;
+}
+
+HRESULT Device::CheckFormatSupport(DXGI_FORMAT format, UINT *support) {
+  if (!support) return E_INVALIDARG;
+  {
+    std::lock_guard lock(faults_mutex_);
+    for (const auto &[faulty_format, bits] : faults_.format_support) {
+      if (faulty_format == format) {
+        *support = bits;
+        return S_OK;
+      }
+    }
+  }
+  *support = adapter_format_support(format);
+  return *support ? S_OK : E_FAIL;
+}
+
+HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc,
+                                const D3D11_SUBRESOURCE_DATA *initial_data,
+                                ID3D11Texture2D **texture) {
+  if (texture) *texture = nullptr;
+  if (!desc) return E_INVALIDARG;
+  D3D11_TEXTURE2D_DESC checked = *desc;
+  if (checked.MipLevels == 0) checked.MipLevels = 1;  // one level is all these sizes get
+  if (!valid_texture_desc(checked)) return E_INVALIDARG;
+  if (checked.Usage == D3D11_USAGE_IMMUTABLE && !initial_data) return E_INVALIDARG;
+  if (initial_data) {
+    for (UINT i = 0; i < checked.ArraySize; ++i) {
+      if (!initial_data[i].pSysMem || initial_data[i].SysMemPitch < texture_row_bytes(checked)) {
+        return E_INVALIDARG;
+      }
+    }
+  }
+  if (!texture) return S_FALSE;  // the description was only being checked
+  if (checked.Format == DXGI_FORMAT_NV12) {
+    std::lock_guard lock(faults_mutex_);
+    ++nv12_textures_made_;
+    if (faults_.fail_nv12_textures_from > 0 &&
+        nv12_textures_made_ >= faults_.fail_nv12_textures_from) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  try {
+    auto memory = std::make_shared<TextureMemory>(checked);
+    if (initial_data) {
+      for (UINT i = 0; i < checked.ArraySize; ++i) copy_initial_data(*memory, i, initial_data[i]);
+    }
+    ComRef<Texture2D> made = make_com<Texture2D>(ComRef<Device>::retain(this), std::move(memory));
+    if (!made) return E_OUTOFMEMORY;
+    *texture = made.detach();
+    return S_OK;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT Device::CreateQuery(const D3D11_QUERY_DESC *desc, ID3D11Query **query) {
+  if (query) *query = nullptr;
+  if (!desc || desc->Query != D3D11_QUERY_EVENT) return E_INVALIDARG;
+  if (!query) return S_FALSE;
+  ComRef<Query> made = make_com<Query>(ComRef<Device>::retain(this), *desc);
+  if (!made) return E_OUTOFMEMORY;
+  *query = made.detach();
+  return S_OK;
+}
+
+void Device::GetImmediateContext(ID3D11DeviceContext **context) {
+  if (!context) return;
+  context_.AddRef();
+  *context = &context_;
+}
+
+HRESULT set_device_faults_of(ID3D11Device *device, const test::DeviceFaults &faults) {
+  auto *emulated = dynamic_cast<Device *>(device);
+  if (!emulated) return E_INVALIDARG;
+  emulated->set_faults(faults);
+  return S_OK;
+}
+
+namespace test {
+
+HRESULT set_device_faults(ID3D11Device *device, const DeviceFaults &faults) {
+  return set_device_faults_of(device, faults);
+}
+
+ScopedNewDeviceFaults::ScopedNewDeviceFaults(DeviceFaults faults) {
+  std::lock_guard lock(new_device_mutex);
+  previous_ = std::exchange(new_device_faults, std::move(faults));
+}
+
+ScopedNewDeviceFaults::~ScopedNewDeviceFaults() {
+  std::lock_guard lock(new_device_mutex);
+  new_device_faults = std::move(previous_);
+}
+
+ScopedDeviceCreationFailure::ScopedDeviceCreationFailure(HRESULT result) {
+  std::lock_guard lock(new_device_mutex);
+  previous_ = std::exchange(device_creation_result, result);
+}
+
+ScopedDeviceCreationFailure::~ScopedDeviceCreationFailure() {
+  std::lock_guard lock(new_device_mutex);
+  device_creation_result = previous_;
+}
+
+}  // namespace test
+}  // namespace platform::emu
+
+HRESULT D3D11CreateDevice(IDXGIAdapter *adapter, D3D_DRIVER_TYPE driver_type, HMODULE, UINT flags,
+                          const D3D_FEATURE_LEVEL *feature_levels, UINT feature_level_count,
+                          UINT sdk_version, ID3D11Device **device, D3D_FEATURE_LEVEL *chosen_level,
+                          ID3D11DeviceContext **immediate_context) {
+  using namespace platform::emu;
+  if (device) *device = nullptr;
+  if (immediate_context) *immediate_context = nullptr;
+  if (sdk_version != D3D11_SDK_VERSION || adapter) return E_INVALIDARG;
+  if (driver_type == D3D_DRIVER_TYPE_UNKNOWN) return E_INVALIDARG;
+  if (driver_type != D3D_DRIVER_TYPE_HARDWARE && driver_type != D3D_DRIVER_TYPE_WARP) {
+    return DXGI_ERROR_UNSUPPORTED;
+  }
+  static constexpr D3D_FEATURE_LEVEL kDefaultLevels[] = {
+      D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0,
+      D3D_FEATURE_LEVEL_9_3,  D3D_FEATURE_LEVEL_9_2,  D3D_FEATURE_LEVEL_9_1};
+  const D3D_FEATURE_LEVEL *levels = feature_levels ? feature_levels : kDefaultLevels;
+  const UINT level_count = feature_levels ? feature_level_count : std::size(kDefaultLevels);
+  if (level_count == 0) return E_INVALIDARG;
+  const D3D_FEATURE_LEVEL *chosen = std::find_if(
+      levels, levels + level_count, [](D3D_FEATURE_LEVEL level) { return level <= kHighestLevel; });
+  if (chosen == levels + level_count) return E_INVALIDARG;
+
+  test::DeviceFaults faults;
+  {
+    std::lock_guard lock(new_device_mutex);
+    if (FAILED(device_creation_result)) return device_creation_result;
+    if (new_device_faults) faults = *new_device_faults;
+  }
+  if (chosen_level) *chosen_level = *chosen;
+  if (!device && !immediate_context) return S_FALSE;
+  ComRef<Device> made = make_com<Device>(flags, *chosen, faults);
+  if (!made) return E_OUTOFMEMORY;
+  if (immediate_context) made->GetImmediateContext(immediate_context);
+  if (device) *device = ComRef<ID3D11Device>(std::move(made)).detach();
+  return S_OK;
+}

@@ -1,0 +1,155 @@
+// The emulated adapter's objects: a device whose textures live in system
+// memory, its immediate context (which runs every command at once), and
+// event queries.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "common/com_ref.h"
+#include "platform/d3d11.h"
+#include "platform/emu/com_object.h"
+#include "platform/emu/test_hooks.h"
+
+namespace platform::emu {
+
+class Device;
+
+// The pixels of one texture: ArraySize subresources of rows x row_pitch
+// bytes, behind one lock.
+class TextureMemory {
+ public:
+  explicit TextureMemory(const D3D11_TEXTURE2D_DESC &desc);
+
+  std::mutex mutex;
+  const D3D11_TEXTURE2D_DESC desc;
+  const UINT row_pitch;
+  const UINT rows;
+
+  std::size_t subresource_size() const { return static_cast<std::size_t>(row_pitch) * rows; }
+  BYTE *subresource(UINT index) { return bytes_.data() + subresource_size() * index; }
+
+ private:
+  std::vector<BYTE> bytes_;
+};
+
+class Texture2D final : public ComObject<ID3D11Texture2D> {
+ public:
+  Texture2D(ComRef<Device> device, std::shared_ptr<TextureMemory> memory);
+
+  void STDMETHODCALLTYPE GetDevice(ID3D11Device **device) override;
+  void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION *dimension) override;
+  void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE2D_DESC *desc) override;
+
+  Device *device() const { return device_.get(); }
+  const std::shared_ptr<TextureMemory> &memory() const { return memory_; }
+
+  // Map bookkeeping, one flag per subresource (guarded by the memory's lock).
+  std::vector<bool> mapped;
+
+ private:
+  ComRef<Device> device_;
+  std::shared_ptr<TextureMemory> memory_;
+};
+
+class Query final : public ComObject<ID3D11Query> {
+ public:
+  Query(ComRef<Device> device, const D3D11_QUERY_DESC &desc);
+
+  void STDMETHODCALLTYPE GetDevice(ID3D11Device **device) override;
+  UINT STDMETHODCALLTYPE GetDataSize() override { return sizeof(BOOL); }
+  void STDMETHODCALLTYPE GetDesc(D3D11_QUERY_DESC *desc) override;
+
+  // Commands run at once here, so the GPU has passed a query as soon as it ends.
+  std::atomic<bool> ended{false};
+
+ private:
+  ComRef<Device> device_;
+  D3D11_QUERY_DESC desc_;
+};
+
+// Owned by its device; while anyone holds a reference to it, it holds one on
+// the device.
+class ImmediateContext final : public ID3D11DeviceContext {
+ public:
+  explicit ImmediateContext(Device *device) : device_(device) {}
+  ImmediateContext(const ImmediateContext &) = delete;
+  ImmediateContext &operator=(const ImmediateContext &) = delete;
+  ~ImmediateContext() = default;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  void STDMETHODCALLTYPE GetDevice(ID3D11Device **device) override;
+  void STDMETHODCALLTYPE CopyResource(ID3D11Resource *destination, ID3D11Resource *source) override;
+  void STDMETHODCALLTYPE CopySubresourceRegion(ID3D11Resource *destination,
+                                               UINT destination_subresource, UINT dst_x, UINT dst_y,
+                                               UINT dst_z, ID3D11Resource *source,
+                                               UINT source_subresource,
+                                               const D3D11_BOX *source_box) override;
+  void STDMETHODCALLTYPE UpdateSubresource(ID3D11Resource *destination,
+                                           UINT destination_subresource,
+                                           const D3D11_BOX *destination_box,
+                                           const void *source_data, UINT source_row_pitch,
+                                           UINT source_depth_pitch) override;
+  HRESULT STDMETHODCALLTYPE Map(ID3D11Resource *resource, UINT subresource, D3D11_MAP map_type,
+                                UINT map_flags, D3D11_MAPPED_SUBRESOURCE *mapped) override;
+  void STDMETHODCALLTYPE Unmap(ID3D11Resource *resource, UINT subresource) override;
+  void STDMETHODCALLTYPE Begin(ID3D11Asynchronous *async) override;
+  void STDMETHODCALLTYPE End(ID3D11Asynchronous *async) override;
+  HRESULT STDMETHODCALLTYPE GetData(ID3D11Asynchronous *async, void *data, UINT data_size,
+                                    UINT flags) override;
+  void STDMETHODCALLTYPE Flush() override {}
+
+ private:
+  Device *const device_;
+  std::atomic<ULONG> count_{0};
+};
+
+class Device final : public ComObject<ID3D11Device, ID3D10Multithread> {
+ public:
+  Device(UINT flags, D3D_FEATURE_LEVEL level, const test::DeviceFaults &faults);
+
+  HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc,
+                                            const D3D11_SUBRESOURCE_DATA *initial_data,
+                                            ID3D11Texture2D **texture) override;
+  HRESULT STDMETHODCALLTYPE CreateQuery(const D3D11_QUERY_DESC *desc, ID3D11Query **query) override;
+  HRESULT STDMETHODCALLTYPE CheckFormatSupport(DXGI_FORMAT format, UINT *support) override;
+  void STDMETHODCALLTYPE GetImmediateContext(ID3D11DeviceContext **context) override;
+  D3D_FEATURE_LEVEL STDMETHODCALLTYPE GetFeatureLevel() override { return level_; }
+  UINT STDMETHODCALLTYPE GetCreationFlags() override { return flags_; }
+
+  void STDMETHODCALLTYPE Enter() override { multithread_lock_.lock(); }
+  void STDMETHODCALLTYPE Leave() override { multithread_lock_.unlock(); }
+  BOOL STDMETHODCALLTYPE SetMultithreadProtected(BOOL protect) override {
+    return multithread_protected_.exchange(protect != FALSE) ? TRUE : FALSE;
+  }
+  BOOL STDMETHODCALLTYPE GetMultithreadProtected() override {
+    return multithread_protected_.load() ? TRUE : FALSE;
+  }
+
+  void set_faults(const test::DeviceFaults &faults);
+
+ protected:
+  void *find_interface(REFIID iid) override;
+
+ private:
+  const UINT flags_;
+  const D3D_FEATURE_LEVEL level_;
+  std::mutex faults_mutex_;
+  test::DeviceFaults faults_;
+  int nv12_textures_made_ = 0;
+  std::recursive_mutex multithread_lock_;
+  std::atomic<bool> multithread_protected_{false};
+  ImmediateContext context_{this};
+};
+
+// The emulated texture behind an interface pointer, or null.
+Texture2D *as_texture(ID3D11Resource *resource);
+
+}  // namespace platform::emu
