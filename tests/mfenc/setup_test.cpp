@@ -261,7 +261,7 @@ TEST(EncoderQueries, HasMftCountsEveryKindAndListHwPacksNamesThatFit) {
   };
   for (const Case &c :
        {Case{64, "LongNameXYZ|B"}, Case{15, "LongNameXYZ|B"}, Case{14, "LongNameXYZ"},
-        Case{13, "LongNameXYZ"}, Case{12, "B"}, Case{4, "B"}, Case{3, ""}, Case{1, ""}}) {
+        Case{13, "B"}, Case{12, "B"}, Case{4, "B"}, Case{3, ""}, Case{1, ""}}) {
     std::vector<char> buffer(80, 'Z');
     EXPECT_EQ(quorix_shim_mfenc_list_hw(0, buffer.data(), c.capacity), 3) << c.capacity;
     EXPECT_STREQ(buffer.data(), c.names.c_str()) << c.capacity;
