@@ -1,9 +1,48 @@
 #include "platform/codecs/builtin.h"
 
+#include "platform/codecs/async_video_encoder.h"
+#include "platform/codecs/sync_video_encoder.h"
 #include "platform/emu/transform_registry.h"
 
 namespace platform::codecs {
+namespace {
 
-void register_builtin_transforms(platform::emu::TransformRegistry &) {}
+using emu::TransformEntry;
+
+TransformEntry video_encoder_entry(VideoCodec codec, bool device_bound) {
+  TransformEntry entry;
+  entry.category = MFT_CATEGORY_VIDEO_ENCODER;
+  entry.input_types = {{MFMediaType_Video, MFVideoFormat_NV12}};
+  const bool hevc = codec == VideoCodec::kHevc;
+  entry.output_types = {{MFMediaType_Video, hevc ? MFVideoFormat_HEVC : MFVideoFormat_H264}};
+  const std::wstring codec_name = hevc ? L"HEVC" : L"H.264";
+  const std::wstring library = hevc ? L"libx265" : L"libx264";
+  if (device_bound) {
+    // Listed where hardware encoders are: asynchronous, bound to a device.
+    entry.flags = MFT_ENUM_FLAG_ASYNCMFT | MFT_ENUM_FLAG_HARDWARE;
+    entry.friendly_name =
+        L"Quorix " + codec_name + L" Encoder (" + library + L", device-bound async)";
+    entry.factory = [codec](IMFTransform **transform) {
+      return create_async_video_encoder(codec, transform);
+    };
+  } else {
+    // A plain synchronous software encoder: every software enumeration lists it.
+    entry.flags = MFT_ENUM_FLAG_SYNCMFT;
+    entry.friendly_name = L"Quorix " + codec_name + L" Encoder (" + library + L", software)";
+    entry.factory = [codec](IMFTransform **transform) {
+      return create_sync_video_encoder(codec, transform);
+    };
+  }
+  return entry;
+}
+
+}  // namespace
+
+void register_builtin_transforms(emu::TransformRegistry &registry) {
+  for (VideoCodec codec : {VideoCodec::kH264, VideoCodec::kHevc}) {
+    registry.add(video_encoder_entry(codec, true));
+    registry.add(video_encoder_entry(codec, false));
+  }
+}
 
 }  // namespace platform::codecs
