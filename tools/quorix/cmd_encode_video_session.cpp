@@ -107,6 +107,9 @@ bool encode_video(VideoSource &source, const std::string &out_path, const Encode
   summary.encoder_name = name;
   summary.hardware = quorix_shim_mfenc_is_hardware(encoder.get()) == 1;
   summary.device = quorix_shim_mfenc_has_d3d11(encoder.get()) == 1;
+  if (options.software && summary.hardware)
+    error("--software: this build's platform does not honour " +
+          std::string(kHideHardwareEncoders) + "; a hardware encoder is used");
 
   std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
   if (!out) {
