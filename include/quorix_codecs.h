@@ -222,6 +222,10 @@ QUORIX_API int32_t quorix_shim_mfenc_get_extradata(VideoEncoderShim *encoder, ui
 QUORIX_API int32_t quorix_shim_mfenc_set_fault(VideoEncoderShim *encoder,
                                                int32_t mode) QUORIX_NOEXCEPT;
 QUORIX_API void quorix_shim_mfenc_free(void *buffer) QUORIX_NOEXCEPT;
+/* Copies the handle's last error text (no NUL added), returns its length.
+   Runs on the caller's thread: ask after the call it explains returned. */
+QUORIX_API int32_t quorix_shim_mfenc_last_import_error(VideoEncoderShim *encoder, char *buffer,
+                                                       int32_t capacity) QUORIX_NOEXCEPT;
 
 #ifdef __cplusplus
 } /* extern "C" */

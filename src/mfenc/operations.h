@@ -1,0 +1,43 @@
+// The encoder operations that run on the worker. Each export packs its
+// arguments and posts one of these through mfenc_run_on_worker.
+#pragma once
+
+#include <cstdint>
+
+#include "mfenc/encoder_record.h"
+#include "quorix_codecs.h"
+
+namespace quorix::mfenc {
+
+struct EncoderSettings {
+  int32_t codec = 0;  // 1 HEVC, anything else H.264
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitrate = 0;             // 0 or less: default
+  int32_t fps_num = 0;             // 0 or less: default
+  int32_t fps_den = 0;             // 0 or less: default
+  ID3D11Device *device = nullptr;  // the host's, optional
+};
+
+// Selection and setup.
+VideoEncoderShim *create_encoder(const EncoderSettings &settings) noexcept;
+int32_t destroy_encoder(VideoEncoderShim *encoder) noexcept;
+int32_t has_encoder_mft(int32_t codec) noexcept;
+int32_t list_hardware_encoders(int32_t codec, char *buffer, int32_t capacity) noexcept;
+int32_t is_hardware(const VideoEncoderShim *encoder) noexcept;
+int32_t get_mft_name(const VideoEncoderShim *encoder, char *buffer, int32_t capacity) noexcept;
+int32_t has_d3d11(const VideoEncoderShim *encoder) noexcept;
+
+// Pipeline.
+int32_t send_nv12(VideoEncoderShim *encoder, const uint8_t *data, int32_t size,
+                  int64_t timestamp_us, int32_t clean_point) noexcept;
+int32_t receive_packet(VideoEncoderShim *encoder, EncoderPacket *packet) noexcept;
+int32_t start_drain(VideoEncoderShim *encoder) noexcept;
+int32_t drain_state(VideoEncoderShim *encoder) noexcept;
+int32_t get_extradata(const VideoEncoderShim *encoder, uint8_t *buffer, int32_t capacity) noexcept;
+int32_t set_fault(VideoEncoderShim *encoder, int32_t mode) noexcept;
+
+// Caller-thread query of the last-error text (no worker).
+int32_t last_import_error(const VideoEncoderShim *encoder, char *buffer, int32_t capacity) noexcept;
+
+}  // namespace quorix::mfenc

@@ -1,0 +1,84 @@
+// Submission of one NV12 frame from the host's memory.
+#include <cstring>
+
+#include "mfenc/event_pump.h"
+#include "mfenc/hresult_text.h"
+#include "mfenc/messages.h"
+#include "mfenc/nv12_layout.h"
+#include "mfenc/operations.h"
+#include "mfenc/sample_time.h"
+
+namespace quorix::mfenc {
+namespace {
+
+// Copies the frame into a new memory buffer; null (with the reason noted)
+// on failure.
+ComRef<IMFMediaBuffer> copy_into_buffer(VideoEncoderShim &encoder, const uint8_t *data,
+                                        DWORD size) {
+  ComRef<IMFMediaBuffer> buffer;
+  HRESULT hr = MFCreateMemoryBuffer(size, buffer.put());
+  if (FAILED(hr) || !buffer) {
+    encoder.import_error.set(messages::kCreateMemoryBuffer, hresult_bits(hr));
+    return {};
+  }
+  BYTE *bytes = nullptr;
+  hr = buffer->Lock(&bytes, nullptr, nullptr);
+  if (FAILED(hr) || !bytes) {
+    encoder.import_error.set(messages::kBufferLock, hresult_bits(hr));
+    return {};
+  }
+  std::memcpy(bytes, data, size);
+  buffer->Unlock();
+  buffer->SetCurrentLength(size);
+  return buffer;
+}
+
+}  // namespace
+
+int32_t send_nv12(VideoEncoderShim *encoder, const uint8_t *data, int32_t size,
+                  int64_t timestamp_us, int32_t clean_point) noexcept {
+  if (!encoder || !data) return -1;
+  encoder->import_error.clear();
+  Nv12Layout layout = nv12_layout(encoder->width, encoder->height);
+  if (size < layout.required_size) {
+    encoder->import_error.set(messages::kNv12TooSmall, size, layout.required_size, encoder->width,
+                              encoder->height, layout.stride, layout.chroma_rows);
+    return -1;
+  }
+  restart_stream(*encoder);
+
+  ComRef<IMFMediaBuffer> buffer =
+      copy_into_buffer(*encoder, data, static_cast<DWORD>(layout.required_size));
+  if (!buffer) return -1;
+  ComRef<IMFSample> sample;
+  HRESULT hr = MFCreateSample(sample.put());
+  if (FAILED(hr) || !sample) {
+    encoder->import_error.set(messages::kCreateSample, hresult_bits(hr));
+    return -1;
+  }
+  sample->AddBuffer(buffer.get());
+  buffer.reset();
+
+  sample->SetSampleTime(to_sample_time(timestamp_us));
+  sample->SetSampleDuration(encoder->frame_duration);
+  if (clean_point) sample->SetUINT32(MFSampleExtension_CleanPoint, 1);
+
+  if (encoder->async && !take_input_credit(*encoder)) {
+    encoder->import_error.set(messages::kNoInputCredit);
+    return 1;
+  }
+  hr = encoder->mft->ProcessInput(0, sample.get(), 0);
+  sample.reset();
+  if (hr == MF_E_NOTACCEPTING) {
+    encoder->import_error.set(messages::kNv12NotAccepting);
+    return 1;
+  }
+  if (FAILED(hr)) {
+    encoder->import_error.set(messages::kNv12ProcessInput, hresult_bits(hr));
+    return -1;
+  }
+  encoder->last_submitted_texture.reset();
+  return 0;
+}
+
+}  // namespace quorix::mfenc

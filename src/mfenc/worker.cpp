@@ -1,0 +1,138 @@
+// The encoder worker thread and the hand-over of one call at a time.
+//
+// Lock order is caller_lock then state_lock; the worker takes only
+// state_lock. A waiting caller gives up state_lock inside its wait, so it is
+// caller_lock that keeps a second caller from overwriting the posted call
+// before the first one has read its result.
+#include "mfenc/worker.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "mfenc/worker_test_hooks.h"
+#include "platform/com.h"
+
+namespace quorix::mfenc {
+namespace {
+
+struct WorkerState {
+  std::mutex once_lock;              // serialises start attempts
+  std::atomic<bool> started{false};  // set once a start has succeeded
+  std::mutex state_lock;
+  std::mutex caller_lock;
+  std::condition_variable call_posted;
+  std::condition_variable call_done;
+  std::thread::native_handle_type worker_thread{};  // kept, never joined
+  std::atomic<int32_t> thread_state{0};
+  int32_t pending = 0;
+  WorkerCall call_fn = nullptr;
+  void *call_arg = nullptr;
+  int32_t call_result = 0;
+
+  // Test seams.
+  std::atomic<int> failing_thread_creations{0};
+  std::atomic<int> threads_created{0};
+  std::atomic<int> start_attempts{0};
+};
+
+// The worker sleeps on these objects until the process ends, so they are
+// never destroyed: destroying a condition variable with a sleeper blocks.
+WorkerState &state() {
+  alignas(WorkerState) static unsigned char storage[sizeof(WorkerState)];
+  static WorkerState *instance = ::new (storage) WorkerState();
+  return *instance;
+}
+
+[[noreturn]] void mfenc_worker_main() {
+  WorkerState &s = state();
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  std::unique_lock lock(s.state_lock);
+  s.thread_state.store(SUCCEEDED(hr) ? 1 : -1);
+  for (;;) {
+    // The first time this releases the starter; afterwards the caller whose
+    // call just finished.
+    s.call_done.notify_all();
+    while (s.pending == 0) s.call_posted.wait(lock);
+    WorkerCall call = s.call_fn;
+    void *arg = s.call_arg;
+    lock.unlock();
+    int32_t result = call ? static_cast<int32_t>(call(arg)) : 0;
+    lock.lock();
+    s.call_result = result;
+    s.pending = 0;
+    s.call_fn = nullptr;
+  }
+}
+
+bool create_worker_thread(WorkerState &s) {
+  int failing = s.failing_thread_creations.load();
+  while (failing > 0 && !s.failing_thread_creations.compare_exchange_weak(failing, failing - 1)) {
+  }
+  if (failing > 0) return false;
+  try {
+    std::thread thread(mfenc_worker_main);
+    s.worker_thread = thread.native_handle();
+    thread.detach();
+  } catch (const std::system_error &) {
+    return false;
+  }
+  s.threads_created.fetch_add(1);
+  return true;
+}
+
+// The one-time start: a failed thread creation leaves it undone, so the next
+// call tries again. A COM failure on the worker still counts as started.
+bool mfenc_worker_start(WorkerState &s) {
+  s.start_attempts.fetch_add(1);
+  if (!create_worker_thread(s)) return false;
+  std::unique_lock lock(s.state_lock);
+  while (s.thread_state.load() == 0) s.call_done.wait(lock);
+  return true;
+}
+
+bool run_worker_once(WorkerState &s) {
+  if (s.started.load(std::memory_order_acquire)) return true;
+  std::lock_guard guard(s.once_lock);
+  if (s.started.load(std::memory_order_relaxed)) return true;
+  if (!mfenc_worker_start(s)) return false;
+  s.started.store(true, std::memory_order_release);
+  return true;
+}
+
+}  // namespace
+
+int32_t mfenc_run_on_worker(WorkerCall call, void *arg, int32_t unavailable) noexcept {
+  WorkerState &s = state();
+  if (!run_worker_once(s) || s.thread_state.load() != 1) return unavailable;
+  std::lock_guard caller(s.caller_lock);
+  std::unique_lock lock(s.state_lock);
+  s.call_fn = call;
+  s.call_arg = arg;
+  s.pending = 1;
+  s.call_posted.notify_all();
+  while (s.pending != 0) s.call_done.wait(lock);
+  return s.call_result;
+}
+
+namespace worker_test {
+
+void fail_next_thread_creations(int count) noexcept {
+  state().failing_thread_creations = count;
+}
+int threads_created() noexcept {
+  return state().threads_created.load();
+}
+int start_attempts() noexcept {
+  return state().start_attempts.load();
+}
+int32_t thread_state() noexcept {
+  return state().thread_state.load();
+}
+
+}  // namespace worker_test
+}  // namespace quorix::mfenc

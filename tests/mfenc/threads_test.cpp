@@ -1,0 +1,118 @@
+// Many host threads calling the encoder exports at once, on one shared handle
+// and on handles of their own: every call completes whole, every frame comes
+// back once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "encoder_fixture.h"
+#include "fakes/fake_encoders.h"
+
+namespace quorix::test {
+namespace {
+
+using fakes::EncoderKind;
+using fakes::FakeEncoders;
+using fakes::FakeEncoderScript;
+
+constexpr int kThreads = 4;
+constexpr int kFramesPerThread = 20;
+
+// Sends one frame, taking packets whenever the encoder asks for that first;
+// returns the packets' timestamps it received.
+void send_and_collect(VideoEncoderShim *encoder, const std::vector<uint8_t> &frame,
+                      int64_t timestamp, std::vector<int64_t> &received) {
+  for (;;) {
+    int32_t sent = quorix_shim_mfenc_send_nv12(encoder, frame.data(),
+                                               static_cast<int32_t>(frame.size()), timestamp, 0);
+    ASSERT_GE(sent, 0);
+    for (Received packet = receive(encoder); packet.result != 0; packet = receive(encoder)) {
+      ASSERT_GT(packet.result, 0);
+      if (packet.result == 1) received.push_back(packet.timestamp_us);
+    }
+    if (sent == 0) return;
+  }
+}
+
+void drain_and_collect(VideoEncoderShim *encoder, std::vector<int64_t> &received) {
+  ASSERT_EQ(quorix_shim_mfenc_drain(encoder), 0);
+  for (int polls = 0; polls < 1000; ++polls) {
+    for (Received packet = receive(encoder); packet.result != 0; packet = receive(encoder))
+      if (packet.result == 1) received.push_back(packet.timestamp_us);
+    if (quorix_shim_mfenc_drain_state(encoder) == 1) break;
+  }
+  for (Received packet = receive(encoder); packet.result != 0; packet = receive(encoder))
+    if (packet.result == 1) received.push_back(packet.timestamp_us);
+}
+
+FakeEncoderScript script_for(bool async) {
+  FakeEncoderScript script;
+  script.async = async;
+  return script;
+}
+
+class ConcurrentCallers : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ConcurrentCallers, ShareOneHandle) {
+  FakeEncoders fakes;
+  fakes.add(GetParam() ? EncoderKind::kHardware : EncoderKind::kSoftware, 0, L"fake",
+            script_for(GetParam()));
+  Encoder encoder = create_encoder(0, 32, 16);
+  ASSERT_TRUE(encoder);
+  std::vector<uint8_t> frame(nv12_size(32, 16), 0x40);
+  std::mutex collected_lock;
+  std::vector<int64_t> collected;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<int64_t> mine;
+      for (int i = 0; i < kFramesPerThread; ++i)
+        send_and_collect(encoder.get(), frame, t * 1000 + i, mine);
+      char name[32];
+      EXPECT_EQ(quorix_shim_mfenc_get_mft_name(encoder.get(), name, sizeof name), 4);
+      std::lock_guard guard(collected_lock);
+      collected.insert(collected.end(), mine.begin(), mine.end());
+    });
+  }
+  for (auto &thread : threads) thread.join();
+  drain_and_collect(encoder.get(), collected);
+
+  std::vector<int64_t> expected;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kFramesPerThread; ++i) expected.push_back(t * 1000 + i);
+  std::sort(collected.begin(), collected.end());
+  EXPECT_EQ(collected, expected);
+}
+
+TEST_P(ConcurrentCallers, UseHandlesOfTheirOwn) {
+  FakeEncoders fakes;
+  fakes.add(GetParam() ? EncoderKind::kHardware : EncoderKind::kSoftware, 0, L"fake",
+            script_for(GetParam()));
+  std::vector<std::vector<int64_t>> received(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const int width = 16 + 2 * t;
+      Encoder encoder = create_encoder(0, width, 8);
+      ASSERT_TRUE(encoder);
+      EXPECT_EQ(quorix_shim_mfenc_is_hardware(encoder.get()), GetParam() ? 1 : 0);
+      std::vector<uint8_t> frame(nv12_size(width, 8), static_cast<uint8_t>(t));
+      for (int i = 0; i < kFramesPerThread; ++i)
+        send_and_collect(encoder.get(), frame, i * 10, received[t]);
+      drain_and_collect(encoder.get(), received[t]);
+    });
+  }
+  for (auto &thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(received[t].size(), static_cast<size_t>(kFramesPerThread)) << t;
+    for (int i = 0; i < kFramesPerThread; ++i) EXPECT_EQ(received[t][i], i * 10);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SyncAndAsync, ConcurrentCallers, ::testing::Bool());
+
+}  // namespace
+}  // namespace quorix::test

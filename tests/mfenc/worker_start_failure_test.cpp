@@ -1,0 +1,37 @@
+// A worker thread that cannot be created: the call returns its unavailable
+// value without running, and the next call starts the worker again.
+#include <gtest/gtest.h>
+
+#include "mfenc/worker.h"
+#include "mfenc/worker_test_hooks.h"
+#include "quorix_codecs.h"
+
+namespace quorix::mfenc {
+namespace {
+
+int ran = 0;
+intptr_t count_body(void *) {
+  return ++ran;
+}
+
+TEST(EncoderWorkerStart, FailedThreadCreationIsRetriedByTheNextCall) {
+  ASSERT_EQ(worker_test::start_attempts(), 0) << "needs a process where the worker is not started";
+  worker_test::fail_next_thread_creations(5);
+  EXPECT_EQ(mfenc_run_on_worker(count_body, nullptr, -1), -1);
+  EXPECT_EQ(mfenc_run_on_worker(count_body, nullptr, 0), 0);
+  EXPECT_EQ(quorix_shim_mfenc_has_mft(0), 0);
+  EXPECT_EQ(quorix_shim_mfenc_list_hw(0, nullptr, 0), -1);
+  EXPECT_EQ(quorix_shim_mfenc_create(0, 64, 64, 0, 0, 0, 0, nullptr), nullptr);
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(worker_test::threads_created(), 0);
+  EXPECT_EQ(worker_test::start_attempts(), 5);
+
+  EXPECT_EQ(mfenc_run_on_worker(count_body, nullptr, -1), 1);
+  EXPECT_EQ(mfenc_run_on_worker(count_body, nullptr, -1), 2);
+  EXPECT_EQ(worker_test::threads_created(), 1);
+  EXPECT_EQ(worker_test::thread_state(), 1);
+  EXPECT_EQ(worker_test::start_attempts(), 6);
+}
+
+}  // namespace
+}  // namespace quorix::mfenc

@@ -1,0 +1,78 @@
+// The worker: one thread however many callers start it at once, one call at a
+// time, results cut to 32 bits.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "mfenc/worker.h"
+#include "mfenc/worker_test_hooks.h"
+
+namespace quorix::mfenc {
+namespace {
+
+struct Probe {
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> calls{0};
+  std::atomic<std::thread::id> worker_id{};
+  std::atomic<int> foreign_threads{0};
+};
+
+intptr_t probe_body(void *arg) {
+  auto *probe = static_cast<Probe *>(arg);
+  if (probe->inside.fetch_add(1) != 0) probe->overlaps.fetch_add(1);
+  std::thread::id expected{};
+  std::thread::id self = std::this_thread::get_id();
+  if (!probe->worker_id.compare_exchange_strong(expected, self) && expected != self)
+    probe->foreign_threads.fetch_add(1);
+  for (int i = 0; i < 200; ++i) std::this_thread::yield();
+  probe->calls.fetch_add(1);
+  probe->inside.fetch_sub(1);
+  return 7;
+}
+
+TEST(EncoderWorker, ManyFirstCallersShareOneWorkerAndCallsNeverOverlap) {
+  ASSERT_EQ(worker_test::threads_created(), 0) << "needs a process where the worker is not started";
+  constexpr int kThreads = 8;
+  constexpr int kCallsPerThread = 25;
+  Probe probe;
+  std::atomic<bool> go{false};
+  std::atomic<int> wrong_results{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < kCallsPerThread; ++i)
+        if (mfenc_run_on_worker(probe_body, &probe, -1) != 7) wrong_results.fetch_add(1);
+    });
+  }
+  go = true;
+  for (auto &thread : threads) thread.join();
+
+  EXPECT_EQ(worker_test::threads_created(), 1);
+  EXPECT_EQ(worker_test::thread_state(), 1);
+  EXPECT_EQ(probe.calls.load(), kThreads * kCallsPerThread);
+  EXPECT_EQ(probe.overlaps.load(), 0);
+  EXPECT_EQ(probe.foreign_threads.load(), 0);
+  EXPECT_NE(probe.worker_id.load(), std::this_thread::get_id());
+  EXPECT_EQ(wrong_results.load(), 0);
+}
+
+intptr_t wide_body(void *) {
+  return static_cast<intptr_t>(0x123456789LL);
+}
+intptr_t negative_body(void *) {
+  return -5;
+}
+
+TEST(EncoderWorker, ResultKeepsOnlyTheLow32Bits) {
+  EXPECT_EQ(mfenc_run_on_worker(wide_body, nullptr, -1), 0x23456789);
+  EXPECT_EQ(mfenc_run_on_worker(negative_body, nullptr, -1), -5);
+  EXPECT_EQ(mfenc_run_on_worker(nullptr, nullptr, -1), 0);
+}
+
+}  // namespace
+}  // namespace quorix::mfenc

@@ -1,0 +1,153 @@
+// `quorix encode-video IN OUT`: Y4M or raw NV12 to an Annex B H.264 / HEVC
+// stream through the library's video encoder, and the demo steps that encode.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "cli_util.h"
+#include "cmd_encode_video_session.h"
+#include "cmd_encode_video_source.h"
+#include "command.h"
+
+namespace quorix::cli {
+namespace {
+
+bool ends_with(const std::string &text, const std::string &suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::optional<VideoFormat> parse_raw_format(const ParsedArgs &parsed) {
+  VideoFormat format;
+  if (auto size = parsed.value("size")) {
+    char x = 0;
+    if (std::sscanf(size->c_str(), "%d%c%d", &format.width, &x, &format.height) != 3 ||
+        (x != 'x' && x != 'X') || format.width <= 0 || format.height <= 0) {
+      error("--size wants WxH, not '" + *size + "'");
+      return std::nullopt;
+    }
+  }
+  if (auto fps = parsed.value("fps")) {
+    int num = 0, den = 1;
+    int read = std::sscanf(fps->c_str(), "%d/%d", &num, &den);
+    if (read < 1 || num <= 0 || den <= 0) {
+      error("--fps wants N or N/D, not '" + *fps + "'");
+      return std::nullopt;
+    }
+    format.fps_num = num;
+    format.fps_den = den;
+  }
+  return format;
+}
+
+// Bits per second; "4000000", "4000k" and "4M" all mean the same.
+std::optional<int32_t> parse_bitrate(const std::string &text) {
+  char *end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  std::string unit = end ? end : "";
+  if (unit == "k" || unit == "K")
+    value *= 1e3;
+  else if (unit == "m" || unit == "M")
+    value *= 1e6;
+  else if (!unit.empty())
+    value = -1;
+  if (text.empty() || !(value >= 1000 && value <= 2e9)) {
+    error("--bitrate wants bits per second (e.g. 4000000, 4000k, 4M), not '" + text + "'");
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(value);
+}
+
+int run_encode_video(const Args &args) {
+  auto parsed = parse_args(args, {"size", "fps", "codec", "bitrate"}, {"software"});
+  if (!parsed) return kExitUsage;
+  if (parsed->positional.size() != 2) {
+    error("encode-video wants IN and OUT");
+    return kExitUsage;
+  }
+  const std::string &in_path = parsed->positional[0];
+  const std::string &out_path = parsed->positional[1];
+  EncodeOptions options;
+  std::string codec = parsed->value("codec").value_or(
+      ends_with(out_path, ".hevc") || ends_with(out_path, ".h265") ? "hevc" : "h264");
+  if (codec == "hevc" || codec == "h265") {
+    options.codec = 1;
+  } else if (codec != "h264") {
+    error("--codec wants h264 or hevc, not '" + codec + "'");
+    return kExitUsage;
+  }
+  if (auto bitrate = parsed->value("bitrate")) {
+    auto value = parse_bitrate(*bitrate);
+    if (!value) return kExitUsage;
+    options.bitrate = *value;
+  }
+  options.software = parsed->has("software");
+  auto raw_format = parse_raw_format(*parsed);
+  if (!raw_format) return kExitUsage;
+  std::optional<VideoFormat> raw;
+  if (parsed->has("size")) raw = raw_format;
+  auto source = VideoSource::open(in_path, raw);
+  if (!source) return kExitFailure;
+  if (parsed->has("fps")) source->set_frame_rate(raw_format->fps_num, raw_format->fps_den);
+  EncodeSummary summary;
+  if (!encode_video(*source, out_path, options, summary, true)) return kExitFailure;
+  summary.print(stdout);
+  return kExitOk;
+}
+
+const Registrar kEncodeVideo({"encode-video",
+                              "IN OUT [--codec h264|hevc] [--bitrate BPS] [--software] "
+                              "[--fps N[/D]] [--size WxH for raw NV12]",
+                              "encode Y4M or raw NV12 to Annex B H.264 / HEVC", run_encode_video});
+
+// Demo: our own moving picture through both codecs, the odd size included;
+// ffprobe counts the frames when it is there.
+int probe_frame_count(const std::string &path) {
+  std::string command =
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=nb_read_frames,width,height -of csv=p=0 '" +
+      path + "' 2>/dev/null";
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  int width = 0, height = 0, frames = -1;
+  if (std::fscanf(pipe, "%d,%d,%d", &width, &height, &frames) != 3) frames = -1;
+  pclose(pipe);
+  if (frames >= 0) std::printf("   ffprobe: %dx%d, %d frames\n", width, height, frames);
+  return frames;
+}
+
+int demo_encode(const DemoContext &context, int32_t codec, int width, int height) {
+  const int kFrames = 30;
+  VideoFormat format{width, height, 30, 1};
+  std::string y4m = context.scratch_dir + "/moving_" + std::to_string(width) + "x" +
+                    std::to_string(height) + ".y4m";
+  std::string out = context.scratch_dir + "/moving_" + std::to_string(width) + "x" +
+                    std::to_string(height) + (codec == 1 ? ".hevc" : ".h264");
+  if (!write_synthetic_y4m(y4m, format, kFrames)) return 1;
+  auto source = VideoSource::open(y4m, std::nullopt);
+  if (!source) return 1;
+  EncodeOptions options;
+  options.codec = codec;
+  options.bitrate = 1000000;
+  EncodeSummary summary;
+  if (!encode_video(*source, out, options, summary, false)) return 1;
+  std::printf("   %dx%d, %d frames -> %s\n", width, height, kFrames, out.c_str());
+  summary.print(stdout);
+  int frames = probe_frame_count(out);
+  if (frames >= 0 && frames != kFrames) {
+    std::printf("   expected %d frames\n", kFrames);
+    return 1;
+  }
+  return summary.packet_sizes.size() == static_cast<size_t>(kFrames) ? 0 : 1;
+}
+
+const Registrar kDemoH264({31, "video encoder: H.264 320x240",
+                           [](const DemoContext &c) { return demo_encode(c, 0, 320, 240); }});
+const Registrar kDemoHevc({32, "video encoder: HEVC 321x241 (odd size)",
+                           [](const DemoContext &c) { return demo_encode(c, 1, 321, 241); }});
+
+}  // namespace
+}  // namespace quorix::cli

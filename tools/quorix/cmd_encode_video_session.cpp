@@ -1,0 +1,171 @@
+#include "cmd_encode_video_session.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <numeric>
+
+#include "cli_util.h"
+
+namespace quorix::cli {
+namespace {
+
+// Each refused send or unfinished drain poll costs the worker at most about
+// 8 ms; give up after this many in a row instead of spinning for ever.
+constexpr int kMaxRetries = 2000;
+
+// Read once by the emulated platform when it builds its transform list.
+constexpr char kHideHardwareEncoders[] = "QUORIX_EMU_NO_HARDWARE_ENCODERS";
+
+struct EncoderDeleter {
+  void operator()(VideoEncoderShim *encoder) const { quorix_shim_mfenc_destroy(encoder); }
+};
+using Encoder = std::unique_ptr<VideoEncoderShim, EncoderDeleter>;
+
+std::string last_error(VideoEncoderShim *encoder) {
+  char text[256];
+  int32_t n = quorix_shim_mfenc_last_import_error(encoder, text, sizeof text);
+  return std::string(text, static_cast<size_t>(n > 0 ? n : 0));
+}
+
+class PacketWriter {
+ public:
+  PacketWriter(VideoEncoderShim *encoder, std::ofstream &out, EncodeSummary &summary)
+      : encoder_(encoder), out_(out), summary_(summary) {}
+
+  // Takes packets until the encoder has none now; false on an error.
+  bool drain_ready() {
+    for (;;) {
+      EncoderPacket packet;
+      int32_t result = quorix_shim_mfenc_receive(encoder_, &packet);
+      if (result == 2) {
+        ++summary_.stream_changes;
+        continue;
+      }
+      if (result == 0) return true;
+      if (result < 0) {
+        error("receive failed: " + last_error(encoder_));
+        return false;
+      }
+      if (packet.keyframe) summary_.key_frames.push_back(summary_.packet_sizes.size());
+      summary_.packet_sizes.push_back(packet.size);
+      out_.write(reinterpret_cast<const char *>(packet.data), packet.size);
+      quorix_shim_mfenc_free(packet.data);
+    }
+  }
+
+ private:
+  VideoEncoderShim *encoder_;
+  std::ofstream &out_;
+  EncodeSummary &summary_;
+};
+
+}  // namespace
+
+void force_software_encoder() {
+  setenv(kHideHardwareEncoders, "1", 1);
+}
+
+void EncodeSummary::print(FILE *out) const {
+  std::fprintf(out, "encoder: %s (%s, %s)\n",
+               encoder_name.empty() ? "(unnamed)" : encoder_name.c_str(),
+               hardware ? "hardware" : "software", device ? "Direct3D 11 device" : "no device");
+  uint64_t total = std::accumulate(packet_sizes.begin(), packet_sizes.end(), uint64_t{0});
+  std::fprintf(out, "frames sent: %lld, packets: %zu, bytes: %llu, extradata: %zu B\n",
+               static_cast<long long>(frames_sent), packet_sizes.size(),
+               static_cast<unsigned long long>(total), extradata_size);
+  if (!packet_sizes.empty()) {
+    auto [smallest, largest] = std::minmax_element(packet_sizes.begin(), packet_sizes.end());
+    std::fprintf(out, "packet sizes: min %u, mean %llu, max %u B\n", *smallest,
+                 static_cast<unsigned long long>(total / packet_sizes.size()), *largest);
+  }
+  std::fprintf(out, "key frames: %zu at packet", key_frames.size());
+  size_t shown = std::min<size_t>(key_frames.size(), 16);
+  for (size_t i = 0; i < shown; ++i)
+    std::fprintf(out, " %lld", static_cast<long long>(key_frames[i]));
+  std::fprintf(out, "%s\n", key_frames.size() > shown ? " ..." : "");
+  if (back_pressure || stream_changes)
+    std::fprintf(out, "back-pressure: %lld, output type changes: %lld\n",
+                 static_cast<long long>(back_pressure), static_cast<long long>(stream_changes));
+}
+
+bool encode_video(VideoSource &source, const std::string &out_path, const EncodeOptions &options,
+                  EncodeSummary &summary, bool show_progress) {
+  if (options.software) force_software_encoder();
+  const VideoFormat &format = source.format();
+  Encoder encoder(quorix_shim_mfenc_create(options.codec, format.width, format.height,
+                                           options.bitrate, format.fps_num, format.fps_den, 0,
+                                           nullptr));
+  if (!encoder) {
+    error("no encoder for " + std::string(options.codec == 1 ? "HEVC" : "H.264") + " at " +
+          std::to_string(format.width) + "x" + std::to_string(format.height));
+    return false;
+  }
+  char name[128] = {};
+  quorix_shim_mfenc_get_mft_name(encoder.get(), name, sizeof name);
+  summary.encoder_name = name;
+  summary.hardware = quorix_shim_mfenc_is_hardware(encoder.get()) == 1;
+  summary.device = quorix_shim_mfenc_has_d3d11(encoder.get()) == 1;
+  if (options.software && summary.hardware)
+    error("--software: this build's platform does not honour " +
+          std::string(kHideHardwareEncoders) + "; a hardware encoder is used");
+
+  std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    error("cannot write " + out_path);
+    return false;
+  }
+  PacketWriter writer(encoder.get(), out, summary);
+  Progress progress("encoding", show_progress ? source.frame_count_hint() : 0);
+  std::vector<uint8_t> frame;
+  for (int64_t index = 0; source.next(frame); ++index) {
+    int64_t timestamp_us = index * 1000000 * format.fps_den / format.fps_num;
+    for (int retries = 0;; ++retries) {
+      if (retries == kMaxRetries) {
+        error("frame " + std::to_string(index) + " refused " + std::to_string(kMaxRetries) +
+              " times: " + last_error(encoder.get()));
+        return false;
+      }
+      int32_t sent = quorix_shim_mfenc_send_nv12(encoder.get(), frame.data(),
+                                                 static_cast<int32_t>(frame.size()), timestamp_us,
+                                                 index == 0 ? 1 : 0);
+      if (sent < 0) {
+        error("frame " + std::to_string(index) + ": " + last_error(encoder.get()));
+        return false;
+      }
+      if (!writer.drain_ready()) return false;
+      if (sent == 0) break;
+      ++summary.back_pressure;  // the frame was not queued: send it again
+    }
+    ++summary.frames_sent;
+    progress.update(summary.frames_sent);
+  }
+  quorix_shim_mfenc_drain(encoder.get());
+  for (int polls = 0;; ++polls) {
+    if (polls == kMaxRetries) {
+      error("the encoder never finished its drain");
+      return false;
+    }
+    if (!writer.drain_ready()) return false;
+    int32_t state = quorix_shim_mfenc_drain_state(encoder.get());
+    if (state < 0) {
+      error("drain failed");
+      return false;
+    }
+    if (state == 1) {
+      if (!writer.drain_ready()) return false;
+      break;
+    }
+  }
+  int32_t extradata = quorix_shim_mfenc_get_extradata(encoder.get(), nullptr, 0);
+  summary.extradata_size = extradata > 0 ? static_cast<size_t>(extradata) : 0;
+  out.flush();
+  if (!out) {
+    error("cannot write " + out_path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quorix::cli

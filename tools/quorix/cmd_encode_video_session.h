@@ -1,0 +1,45 @@
+// Drives one encoder handle of the library through its exports: send every
+// frame, take every packet, drain at the end. Shared by `encode-video` and
+// the demo.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cmd_encode_video_source.h"
+#include "quorix_codecs.h"
+
+namespace quorix::cli {
+
+struct EncodeOptions {
+  int32_t codec = 0;  // 0 H.264, 1 HEVC
+  int32_t bitrate = 4000000;
+  bool software = false;  // hide hardware encoders (see force_software_encoder)
+};
+
+struct EncodeSummary {
+  std::string encoder_name;
+  bool hardware = false;
+  bool device = false;
+  int64_t frames_sent = 0;
+  int64_t back_pressure = 0;
+  int64_t stream_changes = 0;
+  std::vector<uint32_t> packet_sizes;
+  std::vector<int64_t> key_frames;  // packet indices
+  size_t extradata_size = 0;
+  void print(FILE *out) const;
+};
+
+// Makes the library's emulated platform list no hardware encoder, so the
+// software fallback is chosen. Works only before the library's first encoder
+// call in this process: it is read once, when the transform list is built.
+void force_software_encoder();
+
+// Encodes every frame of `source` into `out_path` (Annex B). Prints the
+// reason and returns false on failure.
+bool encode_video(VideoSource &source, const std::string &out_path, const EncodeOptions &options,
+                  EncodeSummary &summary, bool show_progress);
+
+}  // namespace quorix::cli

@@ -1,0 +1,182 @@
+#include "cmd_encode_video_source.h"
+
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "cli_util.h"
+
+namespace quorix::cli {
+namespace {
+
+constexpr char kY4mSignature[] = "YUV4MPEG2 ";
+constexpr char kFrameMarker[] = "FRAME";
+
+struct Y4mHeader {
+  VideoFormat format;
+  std::string chroma = "420";
+};
+
+std::optional<Y4mHeader> parse_y4m_header(const std::string &line) {
+  Y4mHeader header;
+  std::istringstream words(line.substr(std::strlen(kY4mSignature)));
+  std::string word;
+  while (words >> word) {
+    char tag = word[0];
+    std::string value = word.substr(1);
+    if (tag == 'W') {
+      header.format.width = std::atoi(value.c_str());
+    } else if (tag == 'H') {
+      header.format.height = std::atoi(value.c_str());
+    } else if (tag == 'F') {
+      int num = 0, den = 0;
+      if (std::sscanf(value.c_str(), "%d:%d", &num, &den) == 2 && num > 0 && den > 0) {
+        header.format.fps_num = num;
+        header.format.fps_den = den;
+      }
+    } else if (tag == 'C') {
+      header.chroma = value;
+    }
+  }
+  if (header.format.width <= 0 || header.format.height <= 0 || header.format.width > 16384 ||
+      header.format.height > 16384) {
+    error("Y4M header has no usable size");
+    return std::nullopt;
+  }
+  if (header.chroma.compare(0, 3, "420") != 0) {
+    error("Y4M colour space C" + header.chroma + " is not 4:2:0");
+    return std::nullopt;
+  }
+  return header;
+}
+
+}  // namespace
+
+int64_t nv12_frame_size(int32_t width, int32_t height) {
+  int64_t stride = (static_cast<int64_t>(width) + 1) & ~int64_t{1};
+  return (height + (static_cast<int64_t>(height) + 1) / 2) * stride;
+}
+
+std::optional<VideoSource> VideoSource::open(const std::string &path,
+                                             const std::optional<VideoFormat> &raw_format) {
+  VideoSource source;
+  source.in_.open(path, std::ios::binary);
+  if (!source.in_) {
+    error("cannot read " + path);
+    return std::nullopt;
+  }
+  std::error_code ignored;
+  int64_t file_size = static_cast<int64_t>(std::filesystem::file_size(path, ignored));
+  char start[sizeof kY4mSignature - 1] = {};
+  source.in_.read(start, sizeof start);
+  bool is_y4m = source.in_.gcount() == static_cast<std::streamsize>(sizeof start) &&
+                std::memcmp(start, kY4mSignature, sizeof start) == 0;
+  source.in_.clear();
+  source.in_.seekg(0);
+  if (is_y4m) {
+    std::string line;
+    std::getline(source.in_, line);
+    auto header = parse_y4m_header(line);
+    if (!header) return std::nullopt;
+    source.y4m_ = true;
+    source.format_ = header->format;
+    int64_t w = source.format_.width, h = source.format_.height;
+    int64_t frame = w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2) + 6;
+    source.frame_count_hint_ = (file_size - static_cast<int64_t>(line.size()) - 1) / frame;
+  } else {
+    if (!raw_format || raw_format->width <= 0 || raw_format->height <= 0) {
+      error(path + " is not Y4M: raw NV12 needs --size WxH");
+      return std::nullopt;
+    }
+    source.format_ = *raw_format;
+    source.frame_count_hint_ =
+        file_size / nv12_frame_size(source.format_.width, source.format_.height);
+  }
+  return source;
+}
+
+bool VideoSource::next(std::vector<uint8_t> &nv12) {
+  if (failed_) return false;
+  nv12.resize(static_cast<size_t>(nv12_frame_size(format_.width, format_.height)));
+  if (y4m_) return next_y4m(nv12);
+  in_.read(reinterpret_cast<char *>(nv12.data()), static_cast<std::streamsize>(nv12.size()));
+  if (in_.gcount() == static_cast<std::streamsize>(nv12.size())) return true;
+  if (in_.gcount() != 0) error("raw NV12 input ends inside a frame; the partial frame is dropped");
+  return false;
+}
+
+// I420 planes of the frame, interleaved into NV12 with an even stride; an odd
+// last column is repeated into the padding.
+bool VideoSource::next_y4m(std::vector<uint8_t> &nv12) {
+  std::string marker;
+  if (!std::getline(in_, marker)) return false;
+  if (marker.compare(0, std::strlen(kFrameMarker), kFrameMarker) != 0) {
+    error("Y4M frame marker missing");
+    failed_ = true;
+    return false;
+  }
+  const size_t w = static_cast<size_t>(format_.width), h = static_cast<size_t>(format_.height);
+  const size_t cw = (w + 1) / 2, ch = (h + 1) / 2, stride = (w + 1) & ~size_t{1};
+  planar_.resize(w * h + 2 * cw * ch);
+  in_.read(reinterpret_cast<char *>(planar_.data()), static_cast<std::streamsize>(planar_.size()));
+  if (in_.gcount() != static_cast<std::streamsize>(planar_.size())) {
+    error("Y4M input ends inside a frame; the partial frame is dropped");
+    failed_ = true;
+    return false;
+  }
+  const uint8_t *y = planar_.data();
+  const uint8_t *u = y + w * h;
+  const uint8_t *v = u + cw * ch;
+  for (size_t row = 0; row < h; ++row) {
+    uint8_t *out = nv12.data() + row * stride;
+    std::memcpy(out, y + row * w, w);
+    if (stride > w) out[w] = out[w - 1];
+  }
+  uint8_t *chroma = nv12.data() + h * stride;
+  for (size_t row = 0; row < ch; ++row)
+    for (size_t col = 0; col < cw; ++col) {
+      chroma[row * stride + 2 * col] = u[row * cw + col];
+      chroma[row * stride + 2 * col + 1] = v[row * cw + col];
+    }
+  return true;
+}
+
+bool write_synthetic_y4m(const std::string &path, const VideoFormat &format, int frames) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    error("cannot write " + path);
+    return false;
+  }
+  const int w = format.width, h = format.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+  out << "YUV4MPEG2 W" << w << " H" << h << " F" << format.fps_num << ":" << format.fps_den
+      << " Ip A1:1 C420jpeg\n";
+  std::vector<uint8_t> frame(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
+  for (int i = 0; i < frames; ++i) {
+    uint8_t *y = frame.data();
+    for (int row = 0; row < h; ++row)
+      for (int col = 0; col < w; ++col) {
+        // A diagonal gradient that slides, with a bright square crossing it.
+        int value = 16 + ((col + row + 4 * i) % 200);
+        int sx = (i * 7) % (w > 32 ? w - 32 : 1), sy = h / 3;
+        if (col >= sx && col < sx + 32 && row >= sy && row < sy + 32) value = 230;
+        y[static_cast<size_t>(row) * w + col] = static_cast<uint8_t>(value);
+      }
+    uint8_t *u = y + static_cast<size_t>(w) * h;
+    uint8_t *v = u + static_cast<size_t>(cw) * ch;
+    for (int row = 0; row < ch; ++row)
+      for (int col = 0; col < cw; ++col) {
+        u[static_cast<size_t>(row) * cw + col] = static_cast<uint8_t>(64 + (col + i) % 128);
+        v[static_cast<size_t>(row) * cw + col] = static_cast<uint8_t>(64 + (row + 2 * i) % 128);
+      }
+    out << kFrameMarker << "\n";
+    out.write(reinterpret_cast<const char *>(frame.data()),
+              static_cast<std::streamsize>(frame.size()));
+  }
+  if (!out) {
+    error("cannot write " + path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quorix::cli

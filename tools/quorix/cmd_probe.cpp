@@ -1,0 +1,62 @@
+// `quorix probe`: which video encoders the machine offers, and what an
+// encoder handle of each codec ends up with.
+#include <cstdio>
+#include <string>
+
+#include "cli_util.h"
+#include "command.h"
+#include "quorix_codecs.h"
+
+namespace quorix::cli {
+namespace {
+
+struct Codec {
+  int32_t number;
+  const char *name;
+};
+constexpr Codec kCodecs[] = {{0, "H.264"}, {1, "HEVC"}};
+
+// Prints one codec's report; false when no encoder could be made.
+bool report_codec(const Codec &codec) {
+  std::printf("%s encoder\n", codec.name);
+  std::printf("  has_mft: %d\n", quorix_shim_mfenc_has_mft(codec.number));
+  char names[1024] = {};
+  int32_t count = quorix_shim_mfenc_list_hw(codec.number, names, sizeof names);
+  std::printf("  hardware encoders: %d%s%s\n", count, count > 0 ? ": " : "",
+              count > 0 ? names : "");
+  VideoEncoderShim *encoder =
+      quorix_shim_mfenc_create(codec.number, 1280, 720, 0, 0, 0, 0, nullptr);
+  if (!encoder) {
+    std::printf("  create 1280x720: failed\n");
+    return false;
+  }
+  char name[128] = {};
+  quorix_shim_mfenc_get_mft_name(encoder, name, sizeof name);
+  std::printf("  create 1280x720: \"%s\", %s, %s, extradata %d B\n", name,
+              quorix_shim_mfenc_is_hardware(encoder) ? "hardware" : "software",
+              quorix_shim_mfenc_has_d3d11(encoder) ? "Direct3D 11 device" : "no device",
+              quorix_shim_mfenc_get_extradata(encoder, nullptr, 0));
+  quorix_shim_mfenc_destroy(encoder);
+  return true;
+}
+
+int run_probe(const Args &args) {
+  if (!args.empty()) {
+    error("probe takes no arguments");
+    return kExitUsage;
+  }
+  bool all = true;
+  for (const Codec &codec : kCodecs) all = report_codec(codec) && all;
+  return all ? kExitOk : kExitFailure;
+}
+
+const Registrar kProbe({"probe", "", "list the video encoders and what each codec's handle gets",
+                        run_probe});
+const Registrar kDemoProbe({30, "video encoder probe", [](const DemoContext &) {
+                              bool all = true;
+                              for (const Codec &codec : kCodecs) all = report_codec(codec) && all;
+                              return all ? 0 : 1;
+                            }});
+
+}  // namespace
+}  // namespace quorix::cli
