@@ -5,16 +5,12 @@
 
 #include <cstdlib>
 
+#include "audio/opus_record.h"
 #include "quorix_codecs.h"
 
 namespace {
 
-// The record behind OpusDecoderHandle and OpusEncoderHandle alike.
-struct OpusRecord {
-  void *state;  // OpusDecoder* or OpusEncoder*: one heap block from libopus
-  int32_t channels;
-  int32_t sample_rate;
-};
+using quorix::audio::OpusRecord;
 
 OpusRecord *record_of(const void *handle) {
   return static_cast<OpusRecord *>(const_cast<void *>(handle));

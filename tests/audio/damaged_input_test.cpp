@@ -1,0 +1,146 @@
+// Truncated files and headers that lie about their length.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "audio_formats.h"
+
+namespace quorix::test {
+namespace {
+
+uint64_t stream_total(const FormatApi &api, const std::vector<uint8_t> &bytes) {
+  uint64_t total = 0;
+  AudioStreamHandle *stream =
+      api.open(bytes.data(), static_cast<int32_t>(bytes.size()), nullptr, nullptr, &total);
+  EXPECT_NE(stream, nullptr);
+  api.close(stream);
+  return total;
+}
+
+// Ogg pages carry a CRC over the page with its CRC field zeroed
+// (polynomial 0x04C11DB7, no reflection, initial value 0).
+void fix_ogg_crcs(std::vector<uint8_t> &ogg) {
+  for (size_t at = 0; at + 27 <= ogg.size();) {
+    if (std::memcmp(&ogg[at], "OggS", 4) != 0) return;
+    const size_t segments = ogg[at + 26];
+    size_t length = 27 + segments;
+    for (size_t s = 0; s < segments && at + 27 + s < ogg.size(); ++s) length += ogg[at + 27 + s];
+    if (at + length > ogg.size()) return;
+    std::memset(&ogg[at + 22], 0, 4);
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+      crc ^= uint32_t{ogg[at + i]} << 24;
+      for (int b = 0; b < 8; ++b) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int b = 0; b < 4; ++b) ogg[at + 22 + b] = static_cast<uint8_t>(crc >> (8 * b));
+    at += length;
+  }
+}
+
+// Sets the granule position of every page from `first` on (negative: count
+// from the last page).
+void set_granules(std::vector<uint8_t> &ogg, int first, uint64_t granule) {
+  std::vector<size_t> pages;
+  for (size_t at = 0; at + 27 <= ogg.size();) {
+    pages.push_back(at);
+    const size_t segments = ogg[at + 26];
+    size_t length = 27 + segments;
+    for (size_t s = 0; s < segments && at + 27 + s < ogg.size(); ++s) length += ogg[at + 27 + s];
+    at += length;
+  }
+  const size_t from = first >= 0 ? static_cast<size_t>(first) : pages.size() + first;
+  for (size_t p = from; p < pages.size(); ++p)
+    for (int b = 0; b < 8; ++b) ogg[pages[p] + 6 + b] = static_cast<uint8_t>(granule >> (8 * b));
+  fix_ogg_crcs(ogg);
+}
+
+struct TruncationCase {
+  const char *file;
+  const FormatApi *api;
+  double kept;             // share of the bytes left
+  bool total_from_header;  // else the total is found in the truncated data itself
+};
+
+TEST(DamagedInput, TruncatedFilesDecodeToFewerFramesThanTheirTotal) {
+  const TruncationCase cases[] = {
+      {"tone_44k_stereo_cbr.mp3", &kMp3, 0.6, true},
+      {"sweep_22k_mono_vbr.mp3", &kMp3, 0.6, true},
+      {"tone_44k_stereo_notag.mp3", &kMp3, 0.6, false},
+      {"square_8k_stereo.flac", &kFlac, 0.6, true},
+      // Ogg pages are whole or nothing: cut inside the last one.
+      {"square_8k_stereo.oga", &kFlac, 0.95, true},
+      {"tone_44k_stereo.ogg", &kVorbis, 0.95, false},
+  };
+  for (const TruncationCase &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<uint8_t> bytes = audio_fixture(c.file);
+    const Decoded full = decode_all(*c.api, bytes);
+    bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * c.kept));
+    const Decoded cut = decode_all(*c.api, bytes);
+    EXPECT_GT(cut.frames, 0);
+    EXPECT_LT(cut.frames, full.frames);
+    const uint64_t total = stream_total(*c.api, bytes);
+    if (c.total_from_header) {
+      EXPECT_EQ(total, static_cast<uint64_t>(full.frames));
+    } else {
+      EXPECT_LT(total, static_cast<uint64_t>(full.frames));
+    }
+    // The stream gives what the one-shot gives.
+    int32_t channels = 0;
+    AudioStreamHandle *stream =
+        c.api->open(bytes.data(), static_cast<int32_t>(bytes.size()), &channels, nullptr, nullptr);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(read_to_end(*c.api, stream, channels).size(), cut.pcm.size());
+    c.api->close(stream);
+  }
+}
+
+// A header claiming billions of frames costs memory only for the frames the
+// data holds (an up-front block of the claimed size would be hundreds of
+// gigabytes, which the sanitizer build refuses outright).
+TEST(DamagedInput, HeaderClaimingBillionsOfFramesDecodesWhatIsThere) {
+  // FLAC: the 36-bit STREAMINFO total, all ones.
+  std::vector<uint8_t> flac = audio_fixture("square_8k_stereo.flac");
+  flac[21] |= 0x0F;
+  std::memset(&flac[22], 0xFF, 4);
+  EXPECT_EQ(stream_total(kFlac, flac), (uint64_t{1} << 36) - 1);
+  EXPECT_EQ(decode_all(kFlac, flac).frames, 2500);
+
+  // MP3: the frame count of the Info header (big-endian, after the flags).
+  std::vector<uint8_t> mp3 = audio_fixture("tone_44k_stereo_cbr.mp3");
+  auto info = std::search(mp3.begin(), mp3.end(), std::begin("Info"), std::end("Info") - 1);
+  ASSERT_NE(info, mp3.end());
+  ASSERT_TRUE(info[7] & 1);  // frame count present
+  std::memset(&*info + 8, 0x7F, 1);
+  std::memset(&*info + 9, 0xFF, 3);
+  EXPECT_GT(stream_total(kMp3, mp3), uint64_t{1} << 40);
+  const Decoded mp3_decoded = decode_all(kMp3, mp3);
+  EXPECT_GE(mp3_decoded.frames, 11111);
+  EXPECT_LT(mp3_decoded.frames, 11111 + 2 * 1152);
+
+  // Vorbis: the last granule position, near 2^32.
+  std::vector<uint8_t> ogg = audio_fixture("tone_44k_stereo.ogg");
+  set_granules(ogg, -1, 0xFFFFFF00u);
+  const uint64_t claimed = stream_total(kVorbis, ogg);
+  EXPECT_GT(claimed, uint64_t{1} << 31);
+  // total x 2 floats wraps in 32 bits to a small request: that many frames.
+  const int32_t wrapped = static_cast<int32_t>(static_cast<uint32_t>(claimed) * 2u);
+  const Decoded vorbis = decode_all(kVorbis, ogg);
+  EXPECT_EQ(vorbis.frames, wrapped > 0 ? std::min(wrapped / 2, 11111) : 0);
+}
+
+TEST(DamagedInput, VorbisWithoutATotalFailsEverySeek) {
+  std::vector<uint8_t> ogg = audio_fixture("tone_44k_stereo.ogg");
+  set_granules(ogg, 0, 0);
+  int32_t channels = 0;
+  uint64_t total = 99;
+  AudioStreamHandle *stream =
+      kVorbis.open(ogg.data(), static_cast<int32_t>(ogg.size()), &channels, nullptr, &total);
+  if (!stream) GTEST_SKIP() << "libvorbisfile refuses a stream without granule positions";
+  EXPECT_EQ(total, 0u);
+  for (int64_t index : {0, 1, 100}) EXPECT_EQ(kVorbis.seek(stream, index), 0) << index;
+  kVorbis.close(stream);
+}
+
+}  // namespace
+}  // namespace quorix::test
