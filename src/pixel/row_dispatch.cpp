@@ -78,6 +78,12 @@ RgbaRowConstants make_rgba_row_constants(int32_t matrix, int32_t full_range, int
   k.red_byte = swap ? 2 : 0;
   k.y_on_b0b2 = swap ? pair(c.y_b, c.y_r) : pair(c.y_r, c.y_b);
   k.y_on_b1b3 = pair(c.y_g, 0);
+  const int32_t gains[3] = {swap ? c.y_b : c.y_r, c.y_g, swap ? c.y_r : c.y_b};
+  for (int i = 0; i < 3; ++i) {
+    const int32_t low = gains[i] < 127 ? gains[i] : 127;  // every luma gain is 0..254
+    k.y_dot_low |= low << (8 * i);
+    k.y_dot_high |= (gains[i] - low) << (8 * i);
+  }
   k.u_on_b0b1 = pair(swap ? c.u_b : c.u_r, c.u_g);
   k.u_on_b2b3 = pair(swap ? c.u_r : c.u_b, 0);
   k.v_on_b0b1 = pair(swap ? c.v_b : c.v_r, c.v_g);

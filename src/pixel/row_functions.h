@@ -23,9 +23,10 @@ struct YuvRowConstants {
 
 struct RgbaRowConstants {
   RgbToYuvCoefficients c;
-  int red_byte;       // 0 for RGBA order, 2 for BGRA
-  int32_t y_on_b0b2;  // luma gains of bytes 0 and 2
-  int32_t y_on_b1b3;  // (luma gain of byte 1, 0)
+  int red_byte;                   // 0 for RGBA order, 2 for BGRA
+  int32_t y_on_b0b2;              // luma gains of bytes 0 and 2
+  int32_t y_on_b1b3;              // (luma gain of byte 1, 0)
+  int32_t y_dot_low, y_dot_high;  // luma gains of bytes 0-2, each split in two bytes below 128
   int32_t u_on_b0b1, u_on_b2b3, v_on_b0b1, v_on_b2b3;
   int32_t y_bias;   // 128 + 256 * offset
   int32_t uv_bias;  // 128 + 256 * 128
@@ -41,13 +42,13 @@ using PlanarRow = void (*)(const uint8_t *y, const uint8_t *u, const uint8_t *v,
 // Semi-planar: (U, V) pair x >> 1; P010 takes the high byte of each word.
 using SemiPlanarRow = void (*)(const uint8_t *y, const uint8_t *uv, uint8_t *rgba, int count,
                                const YuvRowConstants &k);
-using RgbaToYRow = void (*)(const uint8_t *rgba, uint8_t *y, int count, const RgbaRowConstants &k);
-// One chroma row from two pixel rows; count is in chroma samples (2 pixels each).
-using RgbaToUvRow = void (*)(const uint8_t *row0, const uint8_t *row1, uint8_t *u, uint8_t *v,
-                             int count, const RgbaRowConstants &k);
+// A pair of RGBA rows to two luma rows and one chroma row; count is in
+// chroma samples (2 pixels of each row). Odd heights pass the last row twice.
+using RgbaToI420Rows = void (*)(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1,
+                                uint8_t *u, uint8_t *v, int count, const RgbaRowConstants &k);
 
 // A vector row handles count as a multiple of block pixels (chroma samples
-// for RgbaToUvRow); fn is null where only the scalar rows exist.
+// for RgbaToI420Rows); fn is null where only the scalar rows exist.
 template <typename Fn>
 struct RowEntry {
   Fn fn = nullptr;
@@ -57,8 +58,7 @@ struct RowEntry {
 struct RowFunctions {
   RowEntry<PlanarRow> half8, half16, full8, full16;
   RowEntry<SemiPlanarRow> nv12, p010;
-  RowEntry<RgbaToYRow> rgba_to_y;
-  RowEntry<RgbaToUvRow> rgba_to_uv;
+  RowEntry<RgbaToI420Rows> rgba_to_i420;
 };
 
 // Scalar rows: any count. The semi-planar ones convert pixels [begin, end)

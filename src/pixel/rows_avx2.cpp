@@ -31,6 +31,11 @@ struct Avx2 {
   }
   static reg unpacklo16(reg a, reg b) { return _mm256_unpacklo_epi16(a, b); }
   static reg unpackhi16(reg a, reg b) { return _mm256_unpackhi_epi16(a, b); }
+  static constexpr bool kDotBytes = false;
+  static reg madd_acc(reg acc, reg a, reg b) {
+    return _mm256_add_epi32(acc, _mm256_madd_epi16(a, b));
+  }
+  static reg dot_bytes(reg acc, reg, reg) { return acc; }
   static reg madd(reg a, reg b) { return _mm256_madd_epi16(a, b); }
   static reg maddubs(reg a, reg b) { return _mm256_maddubs_epi16(a, b); }
   static reg add16(reg a, reg b) { return _mm256_add_epi16(a, b); }

@@ -1,9 +1,11 @@
-// AVX-512 (F, BW, VL, DQ) rows: 32 pixels per block. Word permutes spread the
+// AVX-512 (F, BW, VL, DQ, VNNI) rows: 32 pixels per block. Word permutes spread the
 // chroma; the stores put the 128-bit lanes back in pixel order.
 // GCC 12's AVX-512 headers build set1/broadcast from a deliberately
 // undefined register and then warn about it (a known false positive).
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The build gives this file F/BW/VL/DQ; the dot-product instructions come on top.
+#pragma GCC target("avx512vnni")
 #include <immintrin.h>
 
 #include <array>
@@ -55,6 +57,9 @@ struct Avx512 {
   static void storeu(uint8_t *p, reg value) { _mm512_storeu_si512(p, value); }
   static reg unpacklo16(reg a, reg b) { return _mm512_unpacklo_epi16(a, b); }
   static reg unpackhi16(reg a, reg b) { return _mm512_unpackhi_epi16(a, b); }
+  static constexpr bool kDotBytes = true;
+  static reg madd_acc(reg acc, reg a, reg b) { return _mm512_dpwssd_epi32(acc, a, b); }
+  static reg dot_bytes(reg acc, reg u8, reg s8) { return _mm512_dpbusd_epi32(acc, u8, s8); }
   static reg madd(reg a, reg b) { return _mm512_madd_epi16(a, b); }
   static reg maddubs(reg a, reg b) { return _mm512_maddubs_epi16(a, b); }
   static reg add16(reg a, reg b) { return _mm512_add_epi16(a, b); }

@@ -34,10 +34,9 @@ template <class V>
 inline typename V::reg rgba_from_pairs(typename V::reg yv, typename V::reg yu,
                                        const YuvRegs<V> &k) {
   using reg = typename V::reg;
-  const reg r = V::srai32_8(V::add32(V::madd(yv, k.r_on_yv), k.bias_r));
-  const reg g =
-      V::srai32_8(V::add32(V::add32(V::madd(yv, k.g_on_yv), V::madd(yu, k.g_on_yu)), k.bias_g));
-  const reg b = V::srai32_8(V::add32(V::madd(yu, k.b_on_yu), k.bias_b));
+  const reg r = V::srai32_8(V::madd_acc(k.bias_r, yv, k.r_on_yv));
+  const reg g = V::srai32_8(V::madd_acc(V::madd_acc(k.bias_g, yv, k.g_on_yv), yu, k.g_on_yu));
+  const reg b = V::srai32_8(V::madd_acc(k.bias_b, yu, k.b_on_yu));
   const reg bytes = V::packus16(V::packs32(r, g), V::packs32(b, k.alpha));
   return V::shuffle8(bytes, k.interleave);
 }
@@ -107,44 +106,53 @@ void p010_row(const uint8_t *y, const uint8_t *uv, uint8_t *rgba, int count,
   }
 }
 
-// RGBA -> Y: words (byte0, byte2) and (byte1, byte3) of each pixel, multiplied
-// and added in pairs; 4 registers of pixels make one register of luma bytes.
+// RGBA -> Y: the three gains times the pixel's bytes plus the bias, as one
+// 32-bit sum per pixel; 4 registers of pixels make one register of luma bytes.
+// With byte dot products each gain is split in two halves below 128 (the
+// instruction takes signed byte factors); otherwise words (byte0, byte2)
+// and (byte1, byte3) are multiplied and added in pairs.
 template <class V>
-inline typename V::reg luma_sums(typename V::reg pixels, typename V::reg low_bytes,
-                                 typename V::reg on_b0b2, typename V::reg on_b1b3,
-                                 typename V::reg bias) {
-  const auto b0b2 = V::and_(pixels, low_bytes);
-  const auto b1b3 = V::srli16_8(pixels);
-  return V::srai32_8(V::add32(V::add32(V::madd(b0b2, on_b0b2), V::madd(b1b3, on_b1b3)), bias));
-}
-
-constexpr int kLumaBlockRegs = 4;
+struct LumaRegs {
+  typename V::reg low_bytes, on_b0b2, on_b1b3, dot_low, dot_high, bias;
+  explicit LumaRegs(const RgbaRowConstants &k)
+      : low_bytes(V::set1_32(0x00FF00FF)),
+        on_b0b2(V::set1_32(k.y_on_b0b2)),
+        on_b1b3(V::set1_32(k.y_on_b1b3)),
+        dot_low(V::set1_32(k.y_dot_low)),
+        dot_high(V::set1_32(k.y_dot_high)),
+        bias(V::set1_32(k.y_bias)) {}
+};
 
 template <class V>
-void rgba_to_y_row(const uint8_t *rgba, uint8_t *y, int count, const RgbaRowConstants &k) {
-  using reg = typename V::reg;
-  const reg low_bytes = V::set1_32(0x00FF00FF);
-  const reg on_b0b2 = V::set1_32(k.y_on_b0b2), on_b1b3 = V::set1_32(k.y_on_b1b3);
-  const reg bias = V::set1_32(k.y_bias);
-  constexpr int kRegPixels = V::kPixels / 2;
-  for (int x = 0; x < count; x += kLumaBlockRegs * kRegPixels) {
-    const uint8_t *p = rgba + 4 * x;
-    reg s[kLumaBlockRegs];
-    for (int i = 0; i < kLumaBlockRegs; ++i)
-      s[i] = luma_sums<V>(V::loadu(p + 4 * kRegPixels * i), low_bytes, on_b0b2, on_b1b3, bias);
-    const reg bytes = V::packus16(V::packs32(s[0], s[1]), V::packs32(s[2], s[3]));
-    V::storeu(y + x, V::order_dwords(bytes));
+inline typename V::reg luma_sums(typename V::reg pixels, const LumaRegs<V> &k) {
+  if constexpr (V::kDotBytes) {
+    return V::srai32_8(V::dot_bytes(V::dot_bytes(k.bias, pixels, k.dot_low), pixels, k.dot_high));
+  } else {
+    const auto b0b2 = V::and_(pixels, k.low_bytes);
+    const auto b1b3 = V::srli16_8(pixels);
+    return V::srai32_8(V::madd_acc(V::madd_acc(k.bias, b0b2, k.on_b0b2), b1b3, k.on_b1b3));
   }
 }
 
-// RGBA -> U, V: per 128-bit lane, 4 pixels of each row give 2 chroma samples.
-// Bytes of horizontal neighbours are paired and summed (unsigned bytes times
-// ones), the two rows added, (sum + 2) >> 2, then multiplied and added with
-// the gains; a horizontal add joins (byte0, byte1) and (byte2, byte3) halves.
+// RGBA -> I420 for a pair of rows: each block loads 4 registers of each row
+// once and makes their luma and, per 128-bit lane of 4 pixels in each row,
+// 2 chroma samples. Bytes of horizontal neighbours are paired and summed
+// (unsigned bytes times ones), the two rows added, (sum + 2) >> 2, then
+// multiplied and added with the gains; a horizontal add joins the
+// (byte0, byte1) and (byte2, byte3) halves.
 template <class V>
-void rgba_to_uv_row(const uint8_t *row0, const uint8_t *row1, uint8_t *u, uint8_t *v, int count,
-                    const RgbaRowConstants &k) {
+inline void store_luma(const typename V::reg (&pixels)[4], const LumaRegs<V> &k, uint8_t *y) {
+  const auto bytes =
+      V::packus16(V::packs32(luma_sums<V>(pixels[0], k), luma_sums<V>(pixels[1], k)),
+                  V::packs32(luma_sums<V>(pixels[2], k), luma_sums<V>(pixels[3], k)));
+  V::storeu(y, V::order_dwords(bytes));
+}
+
+template <class V>
+void rgba_to_i420_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1,
+                       uint8_t *u, uint8_t *v, int count, const RgbaRowConstants &k) {
   using reg = typename V::reg;
+  const LumaRegs<V> luma(k);
   const reg neighbours = V::lane_bytes(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
   const reg ones = V::set1_32(0x01010101);
   const reg two = V::set1_32(0x00020002);
@@ -153,14 +161,20 @@ void rgba_to_uv_row(const uint8_t *row0, const uint8_t *row1, uint8_t *u, uint8_
   const reg bias = V::set1_32(k.uv_bias);
   const reg split = V::lane_bytes(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
   constexpr int kRegPixels = V::kPixels / 2;
-  // count chroma samples = 2 * count pixels = 4 registers of each row
+  // V::kPixels chroma samples = 2 * V::kPixels pixels = 4 registers of each row
   for (int i = 0; i < count; i += V::kPixels) {
-    const uint8_t *p0 = row0 + 8 * i, *p1 = row1 + 8 * i;
+    reg a[4], b[4];
+    for (int r = 0; r < 4; ++r) {
+      a[r] = V::loadu(row0 + 8 * i + 4 * kRegPixels * r);
+      b[r] = V::loadu(row1 + 8 * i + 4 * kRegPixels * r);
+    }
+    store_luma<V>(a, luma, y0 + 2 * i);
+    store_luma<V>(b, luma, y1 + 2 * i);
     reg s[4];
     for (int r = 0; r < 4; ++r) {
-      const reg a = V::maddubs(V::shuffle8(V::loadu(p0 + 4 * kRegPixels * r), neighbours), ones);
-      const reg b = V::maddubs(V::shuffle8(V::loadu(p1 + 4 * kRegPixels * r), neighbours), ones);
-      const reg average = V::srli16_2(V::add16(V::add16(a, b), two));
+      const reg sum = V::add16(V::maddubs(V::shuffle8(a[r], neighbours), ones),
+                               V::maddubs(V::shuffle8(b[r], neighbours), ones));
+      const reg average = V::srli16_2(V::add16(sum, two));
       s[r] = V::srai32_8(
           V::add32(V::hadd32(V::madd(average, u_gains), V::madd(average, v_gains)), bias));
     }
@@ -177,8 +191,7 @@ void install_rows(RowFunctions &table) {
   table.full16 = {&full16_row<V>, V::kPixels};
   table.nv12 = {&nv12_row<V>, V::kPixels};
   table.p010 = {&p010_row<V>, V::kPixels};
-  table.rgba_to_y = {&rgba_to_y_row<V>, kLumaBlockRegs * V::kPixels / 2};
-  table.rgba_to_uv = {&rgba_to_uv_row<V>, V::kPixels};
+  table.rgba_to_i420 = {&rgba_to_i420_rows<V>, V::kPixels};
 }
 
 }  // namespace

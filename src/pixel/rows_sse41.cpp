@@ -23,6 +23,9 @@ struct Sse41 {
   static void storeu(uint8_t *p, reg value) { _mm_storeu_si128(reinterpret_cast<reg *>(p), value); }
   static reg unpacklo16(reg a, reg b) { return _mm_unpacklo_epi16(a, b); }
   static reg unpackhi16(reg a, reg b) { return _mm_unpackhi_epi16(a, b); }
+  static constexpr bool kDotBytes = false;
+  static reg madd_acc(reg acc, reg a, reg b) { return _mm_add_epi32(acc, _mm_madd_epi16(a, b)); }
+  static reg dot_bytes(reg acc, reg, reg) { return acc; }
   static reg madd(reg a, reg b) { return _mm_madd_epi16(a, b); }
   static reg maddubs(reg a, reg b) { return _mm_maddubs_epi16(a, b); }
   static reg add16(reg a, reg b) { return _mm_add_epi16(a, b); }
