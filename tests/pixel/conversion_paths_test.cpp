@@ -1,0 +1,283 @@
+// Every instruction-set path of every converter against the per-pixel
+// reference, in the manner of a check-asm harness: a table of layouts, sizes
+// 1..40 in both directions plus a few large odd ones, every pitch form,
+// coefficient set and channel order, seeded random and extreme content.
+// Input planes end at a guard page (over-reads fault); outputs carry a
+// sentinel margin that must survive.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pixel/cpu_features.h"
+#include "pixel/reference.h"
+#include "quorix_codecs.h"
+#include "guarded_buffer.h"
+
+namespace quorix::test {
+namespace {
+
+using pixel::reference::YuvLayout;
+
+struct Tier {
+  const char *name;
+  uint32_t mask;
+};
+constexpr Tier kTiers[] = {{"scalar", 0},
+                           {"sse4.1", pixel::kCpuSse41},
+                           {"avx2", pixel::kCpuSse41 | pixel::kCpuAvx2},
+                           {"avx512", pixel::kCpuAll}};
+
+bool tier_available(const Tier &tier) {
+  return (pixel::detected_cpu_flags() & tier.mask) == tier.mask;
+}
+
+struct RestoreMask {
+  ~RestoreMask() { pixel::set_cpu_flag_mask(pixel::kCpuAll); }
+};
+
+using PlanarFn = void (*)(QUORIX_PLANAR_TO_RGBA_ARGS);
+using SemiFn = void (*)(QUORIX_SEMIPLANAR_TO_RGBA_ARGS);
+
+struct YuvCase {
+  const char *name;
+  YuvLayout layout;
+  PlanarFn planar;
+  SemiFn semi;
+  int bytes_per_sample;
+  bool half_width, half_height;
+};
+
+const YuvCase kYuvCases[] = {
+    {"i420", YuvLayout::kI420, quorix_i420_to_rgba, nullptr, 1, true, true},
+    {"i420p10", YuvLayout::kI420P10, quorix_i420p10_to_rgba, nullptr, 2, true, true},
+    {"i422", YuvLayout::kI422, quorix_i422_to_rgba, nullptr, 1, true, false},
+    {"i422p10", YuvLayout::kI422P10, quorix_i422p10_to_rgba, nullptr, 2, true, false},
+    {"i444", YuvLayout::kI444, quorix_i444_to_rgba, nullptr, 1, false, false},
+    {"i444p10", YuvLayout::kI444P10, quorix_i444p10_to_rgba, nullptr, 2, false, false},
+    {"nv12", YuvLayout::kNv12, nullptr, quorix_nv12_to_rgba, 1, true, true},
+    {"p010", YuvLayout::kP010, nullptr, quorix_p010_to_rgba, 2, true, true},
+};
+
+enum class PitchForm { kZero, kNegative, kExact, kPadded };
+constexpr PitchForm kPitchForms[] = {PitchForm::kZero, PitchForm::kNegative, PitchForm::kExact,
+                                     PitchForm::kPadded};
+const char *pitch_name(PitchForm form) {
+  switch (form) {
+    case PitchForm::kZero:
+      return "zero";
+    case PitchForm::kNegative:
+      return "negative";
+    case PitchForm::kExact:
+      return "exact";
+    case PitchForm::kPadded:
+      return "padded";
+  }
+  return "?";
+}
+
+enum class Content { kRandom, kExtreme, kTenBit };
+constexpr Content kContents[] = {Content::kRandom, Content::kExtreme, Content::kTenBit};
+
+// Coefficient choices: the matrix selectors 0, 1, 2 plus two that mean BT.601.
+struct Colour {
+  int32_t matrix, full_range;
+};
+constexpr Colour kColours[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}, {-1, 7}};
+
+void fill(uint8_t *data, size_t size, Content content, int bytes_per_sample, std::mt19937 &rng) {
+  for (size_t i = 0; i < size; ++i) {
+    const uint32_t r = rng();
+    switch (content) {
+      case Content::kRandom:
+        data[i] = static_cast<uint8_t>(r);
+        break;
+      case Content::kExtreme:
+        data[i] = (r & 1) ? 0xFF : 0x00;
+        break;
+      case Content::kTenBit:  // valid 10-bit words (or plain bytes for 8-bit planes)
+        data[i] = static_cast<uint8_t>(bytes_per_sample == 2 && (i & 1) ? (r & 3) : r);
+        break;
+    }
+  }
+}
+
+// One plane: its pitch argument, the stride actually used and its size in bytes.
+struct Plane {
+  int32_t pitch_argument;
+  size_t stride, size;
+};
+
+Plane plan_plane(PitchForm form, size_t default_pitch, size_t row_bytes, size_t rows,
+                 std::mt19937 &rng) {
+  Plane plane{};
+  switch (form) {
+    case PitchForm::kZero:
+      plane.pitch_argument = 0;
+      plane.stride = default_pitch;
+      break;
+    case PitchForm::kNegative:
+      plane.pitch_argument = -5;
+      plane.stride = default_pitch;
+      break;
+    case PitchForm::kExact:
+      plane.pitch_argument = static_cast<int32_t>(row_bytes);
+      plane.stride = row_bytes;
+      break;
+    case PitchForm::kPadded:
+      plane.stride = row_bytes + 1 + rng() % 37;
+      plane.pitch_argument = static_cast<int32_t>(plane.stride);
+      break;
+  }
+  // The last row is read only as far as it has samples.
+  const size_t last = form == PitchForm::kZero || form == PitchForm::kNegative
+                          ? std::min(default_pitch, row_bytes)
+                          : row_bytes;
+  plane.size = (rows - 1) * plane.stride + last;
+  return plane;
+}
+
+constexpr size_t kMargin = 64;
+constexpr uint8_t kSentinel = 0xA5;
+
+class ConversionPaths : public ::testing::Test {
+ protected:
+  static constexpr size_t kArenaBytes = 2 * 1921 * 2 * 5 + 4096;
+  GuardedArena y_arena_{kArenaBytes}, u_arena_{kArenaBytes}, v_arena_{kArenaBytes};
+  RestoreMask restore_;
+  int failures_ = 0;
+
+  void check_yuv(const YuvCase &c, int w, int h, PitchForm form, Colour colour, Content content,
+                 uint32_t seed) {
+    std::mt19937 rng(seed);
+    const size_t bps = c.bytes_per_sample;
+    const size_t cw = c.half_width ? (w + 1) / 2 : w;
+    const size_t ch = c.half_height ? (h + 1) / 2 : h;
+    const bool semi = c.semi != nullptr;
+    const Plane yp = plan_plane(form, bps * w, bps * w, h, rng);
+    // Semi-planar rows hold whole (U, V) pairs; their default pitch is the luma one.
+    const Plane up = semi ? plan_plane(form, bps * w, 2 * bps * cw, ch, rng)
+                          : plan_plane(form, bps * cw, bps * cw, ch, rng);
+    const Plane vp = semi ? Plane{0, 0, 1} : plan_plane(form, bps * cw, bps * cw, ch, rng);
+    uint8_t *y = y_arena_.tail(yp.size), *u = u_arena_.tail(up.size), *v = v_arena_.tail(vp.size);
+    fill(y, yp.size, content, bps, rng);
+    fill(u, up.size, content, bps, rng);
+    fill(v, vp.size, content, bps, rng);
+
+    const size_t out_size = size_t{4} * w * h;
+    std::vector<uint8_t> expected(out_size + 2 * kMargin, kSentinel);
+    pixel::reference::yuv_to_rgba(c.layout, y, u, v, yp.pitch_argument, up.pitch_argument,
+                                  vp.pitch_argument, w, h, expected.data() + kMargin,
+                                  colour.full_range, colour.matrix);
+    for (const Tier &tier : kTiers) {
+      if (!tier_available(tier)) continue;
+      pixel::set_cpu_flag_mask(tier.mask);
+      std::vector<uint8_t> actual(out_size + 2 * kMargin, kSentinel);
+      if (semi)
+        c.semi(y, u, yp.pitch_argument, up.pitch_argument, w, h, actual.data() + kMargin,
+               colour.full_range, colour.matrix);
+      else
+        c.planar(y, u, v, yp.pitch_argument, up.pitch_argument, vp.pitch_argument, w, h,
+                 actual.data() + kMargin, colour.full_range, colour.matrix);
+      if (actual != expected && ++failures_ <= 20) {
+        size_t at = 0;
+        while (actual[at] == expected[at]) ++at;
+        ADD_FAILURE() << c.name << " " << tier.name << " " << w << "x" << h << " pitch "
+                      << pitch_name(form) << " matrix " << colour.matrix << " full "
+                      << colour.full_range << " content " << static_cast<int>(content) << " seed "
+                      << seed << ": first difference at byte "
+                      << static_cast<long>(at) - static_cast<long>(kMargin) << " got "
+                      << int{actual[at]} << " want " << int{expected[at]};
+      }
+    }
+  }
+
+  void check_rgba(int w, int h, PitchForm form, Colour colour, int32_t bgra, Content content,
+                  uint32_t seed) {
+    std::mt19937 rng(seed);
+    const Plane in = plan_plane(form, size_t{4} * w, size_t{4} * w, h, rng);
+    uint8_t *rgba = y_arena_.tail(in.size);
+    fill(rgba, in.size, content, 1, rng);
+    const size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    auto run = [&](std::vector<uint8_t> &yb, std::vector<uint8_t> &ub, std::vector<uint8_t> &vb,
+                   bool reference) {
+      yb.assign(size_t{1} * w * h + 2 * kMargin, kSentinel);
+      ub.assign(cw * ch + 2 * kMargin, kSentinel);
+      vb.assign(cw * ch + 2 * kMargin, kSentinel);
+      (reference ? pixel::reference::rgba_to_i420 : quorix_rgba_to_i420)(
+          rgba, in.pitch_argument, w, h, yb.data() + kMargin, ub.data() + kMargin,
+          vb.data() + kMargin, colour.full_range, colour.matrix, bgra);
+    };
+    std::vector<uint8_t> ey, eu, ev, ay, au, av;
+    run(ey, eu, ev, true);
+    for (const Tier &tier : kTiers) {
+      if (!tier_available(tier)) continue;
+      pixel::set_cpu_flag_mask(tier.mask);
+      run(ay, au, av, false);
+      if ((ay != ey || au != eu || av != ev) && ++failures_ <= 20)
+        ADD_FAILURE() << "rgba_to_i420 " << tier.name << " " << w << "x" << h << " pitch "
+                      << pitch_name(form) << " matrix " << colour.matrix << " full "
+                      << colour.full_range << " bgra " << bgra << " seed " << seed
+                      << (ay != ey ? " Y" : "") << (au != eu ? " U" : "") << (av != ev ? " V" : "");
+    }
+  }
+};
+
+// Sizes 1..40 in both directions: each size gets one pitch form, colour and
+// content, rotated so every combination meets many sizes.
+TEST_F(ConversionPaths, YuvToRgbaMatchesReferenceForEverySmallSize) {
+  for (const YuvCase &c : kYuvCases)
+    for (int w = 1; w <= 40; ++w)
+      for (int h = 1; h <= 40; ++h) {
+        const unsigned i = static_cast<unsigned>(w * 41 + h);
+        check_yuv(c, w, h, kPitchForms[i % 4], kColours[(i / 4) % 8], kContents[(i / 3) % 3],
+                  1000u * w + h);
+      }
+}
+
+// Large odd sizes with every pitch form, colour and content.
+TEST_F(ConversionPaths, YuvToRgbaMatchesReferenceForLargeOddSizes) {
+  const int sizes[][2] = {{1921, 3}, {257, 5}, {1023, 2}, {65, 7}};
+  uint32_t seed = 7;
+  for (const YuvCase &c : kYuvCases)
+    for (const auto &size : sizes)
+      for (PitchForm form : kPitchForms)
+        for (Colour colour : kColours)
+          for (Content content : kContents)
+            check_yuv(c, size[0], size[1], form, colour, content, seed++);
+}
+
+TEST_F(ConversionPaths, RgbaToI420MatchesReferenceForEverySmallSize) {
+  const int32_t orders[] = {0, 1, -3};
+  for (int w = 1; w <= 40; ++w)
+    for (int h = 1; h <= 40; ++h) {
+      const unsigned i = static_cast<unsigned>(w * 41 + h);
+      check_rgba(w, h, kPitchForms[i % 4], kColours[(i / 4) % 8], orders[i % 3],
+                 kContents[(i / 5) % 2], 5000u * w + h);
+    }
+}
+
+TEST_F(ConversionPaths, RgbaToI420MatchesReferenceForLargeOddSizes) {
+  const int sizes[][2] = {{1921, 3}, {257, 5}, {129, 1}, {1, 9}};
+  uint32_t seed = 11;
+  for (const auto &size : sizes)
+    for (PitchForm form : kPitchForms)
+      for (Colour colour : kColours)
+        for (int32_t bgra : {0, 1})
+          for (Content content : {Content::kRandom, Content::kExtreme})
+            check_rgba(size[0], size[1], form, colour, bgra, content, seed++);
+}
+
+// Every detected tier really is a different path (the mask takes effect).
+TEST(CpuFeatures, MaskLimitsActiveTiers) {
+  RestoreMask restore;
+  pixel::set_cpu_flag_mask(0);
+  EXPECT_EQ(pixel::active_cpu_flags(), 0u);
+  pixel::set_cpu_flag_mask(pixel::kCpuAll);
+  EXPECT_EQ(pixel::active_cpu_flags(), pixel::detected_cpu_flags());
+}
+
+}  // namespace
+}  // namespace quorix::test

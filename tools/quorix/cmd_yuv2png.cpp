@@ -1,0 +1,115 @@
+// quorix yuv2png: the first frame of a raw YUV file or a YUV4MPEG2 stream to PNG.
+#include <cstdio>
+#include <cstring>
+
+#include "cli_util.h"
+#include "cmd_yuv_commands.h"
+#include "cmd_yuv_layouts.h"
+#include "command.h"
+#include "png_io.h"
+
+namespace quorix::cli {
+namespace {
+
+std::optional<std::pair<int32_t, int32_t>> parse_size(const std::string &text) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) return std::nullopt;
+  auto width = parse_int("size", text.substr(0, x));
+  auto height = parse_int("size", text.substr(x + 1));
+  if (!width || !height) return std::nullopt;
+  if (*width <= 0 || *height <= 0 || *width > kMaxPictureSide || *height > kMaxPictureSide)
+    return std::nullopt;
+  return std::pair{static_cast<int32_t>(*width), static_cast<int32_t>(*height)};
+}
+
+int run(const Args &args) {
+  auto parsed = parse_args(args, {"size", "layout", "matrix"}, {"full-range"});
+  if (!parsed) return kExitUsage;
+  if (parsed->positional.size() != 2) {
+    error("yuv2png wants IN and OUT.png");
+    return kExitUsage;
+  }
+  const std::string &in = parsed->positional[0], &out = parsed->positional[1];
+  const auto matrix = parse_matrix(parsed->value("matrix").value_or("601"));
+  if (!matrix) {
+    error("--matrix is 601, 709 or 2020");
+    return kExitUsage;
+  }
+  bool full_range = parsed->has("full-range");
+
+  std::vector<uint8_t> bytes;
+  if (!read_file(in, bytes)) return kExitFailure;
+  int32_t width = 0, height = 0;
+  YuvLayout layout = YuvLayout::kI420;
+  size_t data_offset = 0;
+  if (bytes.size() >= 9 && std::memcmp(bytes.data(), "YUV4MPEG2", 9) == 0) {
+    if (parsed->has("size") || parsed->has("layout")) {
+      error("a YUV4MPEG2 stream names its size and layout itself; drop --size and --layout");
+      return kExitUsage;
+    }
+    Y4mFrame frame;
+    if (std::string why = parse_y4m(bytes, frame); !why.empty()) {
+      error(in + ": " + why);
+      return kExitFailure;
+    }
+    width = frame.width, height = frame.height, layout = frame.layout;
+    data_offset = frame.data_offset;
+    if (frame.full_range && !parsed->has("full-range")) full_range = *frame.full_range;
+  } else {
+    const auto size_text = parsed->value("size");
+    if (!size_text) {
+      error("raw YUV needs --size WxH");
+      return kExitUsage;
+    }
+    const auto size = parse_size(*size_text);
+    if (!size) {
+      error("--size wants WxH, each side 1.." + std::to_string(kMaxPictureSide));
+      return kExitUsage;
+    }
+    width = size->first, height = size->second;
+    const auto chosen = parse_layout(parsed->value("layout").value_or("i420"));
+    if (!chosen) {
+      error("--layout is one of i420, i422, i444, nv12, p010, i420p10, i422p10, i444p10");
+      return kExitUsage;
+    }
+    layout = *chosen;
+  }
+  if (int64_t{width} * height > kMaxPicturePixels) {
+    error(in + ": " + std::to_string(width) + "x" + std::to_string(height) + " is too large");
+    return kExitFailure;
+  }
+  const FrameGeometry geometry = frame_geometry(layout, width, height);
+  if (bytes.size() < data_offset || bytes.size() - data_offset < geometry.size) {
+    error(in + " is too short for a " + std::to_string(width) + "x" + std::to_string(height) + " " +
+          layout_name(layout) + " frame (" + std::to_string(geometry.size) + " bytes needed, " +
+          std::to_string(bytes.size() - std::min(bytes.size(), data_offset)) + " there)");
+    return kExitFailure;
+  }
+  RgbaImage image;
+  image.width = width, image.height = height;
+  image.pixels.resize(size_t{4} * width * height);
+  convert_frame_to_rgba(layout, bytes.data() + data_offset, width, height, image.pixels.data(),
+                        full_range ? 1 : 0, *matrix);
+  if (std::string why = write_png(out, image); !why.empty()) {
+    error(why);
+    return kExitFailure;
+  }
+  std::printf("%s: %dx%d %s, BT.%s %s range\n", out.c_str(), width, height, layout_name(layout),
+              *matrix == 1 ? "709" : (*matrix == 2 ? "2020" : "601"),
+              full_range ? "full" : "limited");
+  return kExitOk;
+}
+
+const Registrar kYuv2Png(Command{
+    "yuv2png",
+    "IN OUT.png [--size WxH] [--layout i420|i422|i444|nv12|p010|i420p10|i422p10|i444p10] "
+    "[--matrix 601|709|2020] [--full-range]",
+    "first frame of raw YUV (or YUV4MPEG2, detected by its header) to PNG", run});
+
+}  // namespace
+
+int yuv2png_command(const Args &args) {
+  return run(args);
+}
+
+}  // namespace quorix::cli

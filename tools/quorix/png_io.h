@@ -1,0 +1,26 @@
+// 8-bit RGBA pictures to and from PNG files through libpng. Reading accepts
+// only 8-bit RGB or RGBA (RGB gains an opaque alpha) and caps the size;
+// every failure comes back as a message, never as a crash.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorix::cli {
+
+struct RgbaImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> pixels;  // 4 bytes a pixel, rows packed
+};
+
+constexpr int32_t kMaxPictureSide = 16384;
+constexpr int64_t kMaxPicturePixels = int64_t{1} << 26;  // 64 Mpixel: 256 MiB as RGBA
+
+// Returns an empty string on success, else why not.
+std::string read_png(const std::string &path, RgbaImage &image);
+// Writes RGB (alpha dropped: the converters always make it opaque).
+std::string write_png(const std::string &path, const RgbaImage &image);
+
+}  // namespace quorix::cli
