@@ -18,6 +18,8 @@ namespace {
 class SharedLibrary : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { handle_ = dlopen(QUORIX_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL); }
+  // dlclose is a no-op for this library (it is linked -z nodelete because the
+  // encoder worker thread lives until the process ends); call it as a host would.
   static void TearDownTestSuite() {
     if (handle_) dlclose(handle_);
     handle_ = nullptr;
@@ -51,8 +53,17 @@ TEST_F(SharedLibrary, LoadsAndResolvesEveryDeclaredExport) {
 
 TEST_F(SharedLibrary, KeepsInternalsHidden) {
   ASSERT_NE(handle_, nullptr);
-  EXPECT_EQ(dlsym(handle_, "opus_encoder_create"), nullptr);
-  EXPECT_EQ(dlsym(handle_, "avcodec_open2"), nullptr);
+  // dlsym also searches the library's dependencies, so a codec symbol may be
+  // found; it must then come from the codec's own library, not from ours.
+  Dl_info ours{}, found{};
+  ASSERT_NE(dladdr(dlsym(handle_, "quorix_sw_free"), &ours), 0);
+  for (const char *name :
+       {"opus_encoder_create", "avcodec_open2", "mpg123_new", "ov_open_callbacks"}) {
+    void *address = dlsym(handle_, name);
+    if (address && dladdr(address, &found)) {
+      EXPECT_NE(found.dli_fbase, ours.dli_fbase) << name;
+    }
+  }
 }
 
 TEST_F(SharedLibrary, OpusRoundTripByName) {
