@@ -18,12 +18,8 @@ namespace {
 class SharedLibrary : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { handle_ = dlopen(QUORIX_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL); }
-  // dlclose is a no-op for this library (it is linked -z nodelete because the
-  // encoder worker thread lives until the process ends); call it as a host would.
-  static void TearDownTestSuite() {
-    if (handle_) dlclose(handle_);
-    handle_ = nullptr;
-  }
+  // The library stays loaded for the life of the process, as it does in a host:
+  // it is linked -z nodelete because the encoder worker thread never ends.
   template <typename Fn>
   static Fn *symbol(const char *name) {
     return reinterpret_cast<Fn *>(dlsym(handle_, name));
