@@ -288,7 +288,9 @@ TEST(D3D11Texture, ConcurrentCopiesAndAccessAreSafe) {
   const std::vector<BYTE> pixels = nv12_pattern(64, 32);
   ComRef<ID3D11Texture2D> a =
       make_texture(device.get(), texture_desc(64, 32, DXGI_FORMAT_NV12), &pixels, 64);
-  ComRef<ID3D11Texture2D> b = make_texture(device.get(), texture_desc(64, 32, DXGI_FORMAT_NV12));
+  // Both start with the same pixels, so whichever copy runs first the content stays.
+  ComRef<ID3D11Texture2D> b =
+      make_texture(device.get(), texture_desc(64, 32, DXGI_FORMAT_NV12), &pixels, 64);
   std::thread forward([&] {
     for (int i = 0; i < 50; ++i) context->CopyResource(b.get(), a.get());
   });
