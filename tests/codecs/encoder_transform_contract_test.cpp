@@ -307,6 +307,10 @@ TEST_F(EncoderContract, TexturesOnlyFromTheBoundDevice) {
   EXPECT_EQ(transform->ProcessInput(0, foreign.get(), 0), MF_E_UNSUPPORTED_D3D_TYPE);
   BoundDevice bound = bind_new_device(transform);
   EXPECT_EQ(transform->ProcessInput(0, foreign.get(), 0), MF_E_UNSUPPORTED_D3D_TYPE);
+  StreamFormat narrow = format;
+  narrow.width = 64;
+  ComRef<IMFSample> too_small = make_texture_sample(bound.device.get(), narrow, 0, 0, 1000);
+  EXPECT_EQ(transform->ProcessInput(0, too_small.get(), 0), MF_E_INVALIDMEDIATYPE);
   ComRef<IMFSample> own = make_texture_sample(bound.device.get(), format, 0, 0, 1000);
   EXPECT_EQ(transform->ProcessInput(0, own.get(), 0), S_OK);
 
