@@ -285,6 +285,55 @@ TEST_F(EncoderContract, AsyncEncoderWaitsForUnlockAndAsksForInput) {
   }
 }
 
+// A client may restart the stream before the drain has finished (the encoder
+// shim does when a frame comes while draining): the drain completes first, then
+// the transform asks for the new stream's input. Requests from before the
+// drain are stale and go unanswered.
+TEST_F(EncoderContract, AsyncRestartDuringDrainFollowsTheDrain) {
+  ActivatedTransform encoder = activate_encoder(VideoCodec::kH264, kHardwareFlags);
+  ASSERT_TRUE(encoder.transform);
+  IMFTransform *transform = encoder.transform.get();
+  StreamFormat format;
+  configure(transform, format);
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
+
+  std::vector<OutputPacket> packets;
+  int sent = 0;
+  int drains_completed = 0;
+  bool stream_ended = false;  // the first drain was asked for and not yet completed
+  while (drains_completed < 2) {
+    ComRef<IMFMediaEvent> event = wait_event(transform);
+    ASSERT_TRUE(event);
+    const MediaEventType type = type_of(event.get());
+    ASSERT_NE(type, MEError);
+    if (type == METransformHaveOutput) {
+      OutputPacket packet;
+      ASSERT_TRUE(take_output(transform, packet));
+      packets.push_back(packet);
+    } else if (type == METransformDrainComplete) {
+      ++drains_completed;
+      stream_ended = false;
+    } else if (type == METransformNeedInput && !stream_ended && sent < 6) {
+      ComRef<IMFSample> sample = make_nv12_sample(format, sent, sent * 1000, 1000);
+      ASSERT_EQ(transform->ProcessInput(0, sample.get(), 0), S_OK);
+      ++sent;
+      if (sent == 3 || sent == 6) {
+        ASSERT_EQ(transform->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+        stream_ended = true;
+        if (sent == 3) {
+          ASSERT_EQ(transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0), S_OK);
+        }
+      }
+    }
+  }
+  ASSERT_EQ(packets.size(), 6u);
+  EXPECT_TRUE(packets[0].clean_point);
+  EXPECT_TRUE(packets[3].clean_point);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(packets[i].time, i * 1000);
+  EXPECT_EQ(judge_annexb(concatenated(packets), "restart-during-drain.h264").frames.size(), 6u);
+}
+
 TEST_F(EncoderContract, TexturesOnlyFromTheBoundDevice) {
   StreamFormat format;
   ComRef<ID3D11Device> other = new_device();
