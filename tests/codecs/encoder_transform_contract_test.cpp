@@ -145,6 +145,38 @@ TEST_F(EncoderContract, TypesComeOutputFirstAndTheHeaderOnceTheEncoderIsOpen) {
   }
 }
 
+TEST_F(EncoderContract, StreamingCallsCheckTheirArguments) {
+  for (UINT32 flags : {kSoftwareFlags, kHardwareFlags}) {
+    ActivatedTransform encoder = activate_encoder(VideoCodec::kHevc, flags);
+    ASSERT_TRUE(encoder.transform);
+    IMFTransform *transform = encoder.transform.get();
+    StreamFormat format;
+    format.codec = VideoCodec::kHevc;
+    format.profile = 1;
+    ComRef<IMFSample> sample = make_nv12_sample(format, 0, 0, 1000);
+    EXPECT_EQ(transform->ProcessInput(0, sample.get(), 0), MF_E_TRANSFORM_TYPE_NOT_SET);
+    configure(transform, format);
+    transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
+    EXPECT_EQ(transform->ProcessInput(0, nullptr, 0), E_POINTER);
+    EXPECT_EQ(transform->ProcessInput(1, sample.get(), 0), MF_E_INVALIDSTREAMNUMBER);
+
+    MFT_OUTPUT_DATA_BUFFER outputs[2] = {};
+    DWORD status = 0;
+    EXPECT_EQ(transform->ProcessOutput(0, 1, outputs, nullptr), E_POINTER);
+    EXPECT_EQ(transform->ProcessOutput(0, 2, outputs, &status), E_INVALIDARG);
+    outputs[0].pSample = sample.get();  // the transform brings its own samples
+    EXPECT_EQ(transform->ProcessOutput(0, 1, outputs, &status), E_INVALIDARG);
+    outputs[0].pSample = nullptr;
+    EXPECT_EQ(transform->ProcessOutput(0, 1, outputs, &status), MF_E_TRANSFORM_NEED_MORE_INPUT);
+    EXPECT_EQ(outputs[0].pSample, nullptr);
+
+    MFT_INPUT_STREAM_INFO input_info{};
+    ASSERT_EQ(transform->GetInputStreamInfo(0, &input_info), S_OK);
+    EXPECT_EQ(input_info.cbSize, 96u * 96u);  // 64 luma and 32 chroma rows of 96 bytes
+    EXPECT_EQ((input_info.dwFlags & MFT_INPUT_STREAM_HOLDS_BUFFERS) != 0, encoder.async);
+  }
+}
+
 TEST_F(EncoderContract, CodecSettingsAreKeptAndChecked) {
   ActivatedTransform encoder = activate_encoder(VideoCodec::kH264, kSoftwareFlags);
   ASSERT_TRUE(encoder.transform);
