@@ -1,7 +1,6 @@
 #include "platform/codecs/av_video_encoder.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 
 extern "C" {
@@ -13,12 +12,9 @@ extern "C" {
 namespace platform::codecs {
 namespace {
 
-// The library prints nothing of its own accord; libx264 reports through
-// av_log and libx265 through its own log level (set per encoder below).
-void silence_libav_logging() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
+// Added to the level of every message of our contexts: even errors (16) end
+// up past AV_LOG_TRACE (56).
+constexpr int kQuietLogOffset = 64;
 
 const char *h264_profile_name(int profile) {
   switch (profile) {
@@ -117,10 +113,15 @@ bool AvVideoEncoder::configure_and_open(AVCodecContext *c) {
   // The parameter sets come out once as extradata; they are put in front of
   // every key frame here, so the stream carries them in-band as well.
   c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  // The library prints nothing of its own accord: libx264's and libavcodec's
+  // messages about this context are pushed below every level that is shown
+  // (libx265 is silenced by its own log level below). Other users of
+  // libavcodec in the process keep their logging.
+  c->log_level_offset = kQuietLogOffset;
 
   void *options = c->priv_data;
   if (s.codec == VideoCodec::kH264) {
-    av_opt_set(options, "preset", "veryfast", 0);
+    av_opt_set(options, "preset", "superfast", 0);
     if (s.low_latency) av_opt_set(options, "tune", "zerolatency", 0);
     if (const char *name = h264_profile_name(s.profile)) av_opt_set(options, "profile", name, 0);
     if (!s.low_latency) av_opt_set_int(options, "rc-lookahead", 10, 0);
@@ -140,7 +141,6 @@ bool AvVideoEncoder::open() {
     close();
   }
   if (!settings_are_valid(settings_)) return false;
-  silence_libav_logging();
   const AVCodec *codec =
       avcodec_find_encoder_by_name(settings_.codec == VideoCodec::kH264 ? "libx264" : "libx265");
   if (!codec) return false;
@@ -248,5 +248,13 @@ std::optional<EncodedPacket> AvVideoEncoder::take_packet() {
 // Sanitizer builds (tests only) tell LeakSanitizer so.
 extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions() {
   return "leak:libx265.so\n";
+}
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+// libx265's worker threads hand work over through its own lock-free queues,
+// which ThreadSanitizer cannot see into; what it reports there is x265's own.
+extern "C" __attribute__((visibility("default"))) const char *__tsan_default_suppressions() {
+  return "race:libx265.so\n";
 }
 #endif
