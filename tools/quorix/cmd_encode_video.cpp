@@ -135,7 +135,7 @@ int demo_encode(const DemoContext &context, int32_t codec, int width, int height
   EncodeSummary summary;
   if (!encode_video(*source, out, options, summary, false)) return 1;
   std::printf("   %dx%d, %d frames -> %s\n", width, height, kFrames, out.c_str());
-  summary.print(stdout);
+  summary.print(stdout, "   ");
   int frames = probe_frame_count(out);
   if (frames >= 0 && frames != kFrames) {
     std::printf("   expected %d frames\n", kFrames);

@@ -67,26 +67,26 @@ void force_software_encoder() {
   setenv(kHideHardwareEncoders, "1", 1);
 }
 
-void EncodeSummary::print(FILE *out) const {
-  std::fprintf(out, "encoder: %s (%s, %s)\n",
+void EncodeSummary::print(FILE *out, const char *indent) const {
+  std::fprintf(out, "%sencoder: %s (%s, %s)\n", indent,
                encoder_name.empty() ? "(unnamed)" : encoder_name.c_str(),
                hardware ? "hardware" : "software", device ? "Direct3D 11 device" : "no device");
   uint64_t total = std::accumulate(packet_sizes.begin(), packet_sizes.end(), uint64_t{0});
-  std::fprintf(out, "frames sent: %lld, packets: %zu, bytes: %llu, extradata: %zu B\n",
+  std::fprintf(out, "%sframes sent: %lld, packets: %zu, bytes: %llu, extradata: %zu B\n", indent,
                static_cast<long long>(frames_sent), packet_sizes.size(),
                static_cast<unsigned long long>(total), extradata_size);
   if (!packet_sizes.empty()) {
     auto [smallest, largest] = std::minmax_element(packet_sizes.begin(), packet_sizes.end());
-    std::fprintf(out, "packet sizes: min %u, mean %llu, max %u B\n", *smallest,
+    std::fprintf(out, "%spacket sizes: min %u, mean %llu, max %u B\n", indent, *smallest,
                  static_cast<unsigned long long>(total / packet_sizes.size()), *largest);
   }
-  std::fprintf(out, "key frames: %zu at packet", key_frames.size());
+  std::fprintf(out, "%skey frames: %zu at packet", indent, key_frames.size());
   size_t shown = std::min<size_t>(key_frames.size(), 16);
   for (size_t i = 0; i < shown; ++i)
     std::fprintf(out, " %lld", static_cast<long long>(key_frames[i]));
   std::fprintf(out, "%s\n", key_frames.size() > shown ? " ..." : "");
   if (back_pressure || stream_changes)
-    std::fprintf(out, "back-pressure: %lld, output type changes: %lld\n",
+    std::fprintf(out, "%sback-pressure: %lld, output type changes: %lld\n", indent,
                  static_cast<long long>(back_pressure), static_cast<long long>(stream_changes));
 }
 

@@ -29,7 +29,7 @@ struct EncodeSummary {
   std::vector<uint32_t> packet_sizes;
   std::vector<int64_t> key_frames;  // packet indices
   size_t extradata_size = 0;
-  void print(FILE *out) const;
+  void print(FILE *out, const char *indent = "") const;
 };
 
 // Makes the library's emulated platform list no hardware encoder, so the
