@@ -9,6 +9,7 @@
 #include "platform/emu/test_hooks.h"
 #include "platform/emu/transform_base.h"
 #include "platform/emu/transform_registry.h"
+#include "minimal_transform.h"
 
 namespace {
 
@@ -21,52 +22,9 @@ TEST(PlatformHeaders, GuidsCompareByValue) {
 
 namespace {
 
-// The smallest asynchronous transform: checks that the base templates
-// instantiate with every IMFTransform method covered.
-class MinimalTransform : public platform::emu::AsyncTransformBase<ICodecAPI> {
- public:
-  HRESULT STDMETHODCALLTYPE GetInputStreamInfo(DWORD, MFT_INPUT_STREAM_INFO *) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetOutputStreamInfo(DWORD, MFT_OUTPUT_STREAM_INFO *) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetInputAvailableType(DWORD, DWORD, IMFMediaType **) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetOutputAvailableType(DWORD, DWORD, IMFMediaType **) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetInputType(DWORD, IMFMediaType *, DWORD) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetOutputType(DWORD, IMFMediaType *, DWORD) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetInputCurrentType(DWORD, IMFMediaType **) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetOutputCurrentType(DWORD, IMFMediaType **) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE ProcessMessage(MFT_MESSAGE_TYPE, ULONG_PTR) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE ProcessInput(DWORD, IMFSample *, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ProcessOutput(DWORD, DWORD, MFT_OUTPUT_DATA_BUFFER *,
-                                          DWORD *) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE IsSupported(const GUID *) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE IsModifiable(const GUID *) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDefaultValue(const GUID *, VARIANT *) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetValue(const GUID *, VARIANT *) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetValue(const GUID *, VARIANT *) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetAllDefaults() override { return E_NOTIMPL; }
-};
-
 TEST(PlatformHeaders, ComObjectAnswersListedInterfacesAndBases) {
-  ComRef<MinimalTransform> transform = platform::emu::make_com<MinimalTransform>();
+  ComRef<platform_test::MinimalTransform> transform =
+      platform::emu::make_com<platform_test::MinimalTransform>();
   ASSERT_TRUE(transform);
   ComRef<IMFMediaEventGenerator> generator;
   EXPECT_EQ(transform.query(IID_IMFMediaEventGenerator, generator), S_OK);
