@@ -250,3 +250,11 @@ extern "C" __attribute__((visibility("default"))) const char *__lsan_default_sup
   return "leak:libx265.so\n";
 }
 #endif
+
+#if defined(__SANITIZE_THREAD__)
+// libx265's worker threads hand work over through its own lock-free queues,
+// which ThreadSanitizer cannot see into; what it reports there is x265's own.
+extern "C" __attribute__((visibility("default"))) const char *__tsan_default_suppressions() {
+  return "race:libx265.so\n";
+}
+#endif

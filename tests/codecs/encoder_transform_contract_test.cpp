@@ -1,0 +1,325 @@
+// Type negotiation, codec settings, locking and refusals of the built-in
+// encoder transforms.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "codecs/ffmpeg_judge.h"
+#include "codecs/transform_driver.h"
+
+namespace quorix::test {
+namespace {
+
+class PlatformSession : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_LITE), S_OK);
+  }
+  void TearDown() override { MFShutdown(); }
+};
+
+using EncoderContract = PlatformSession;
+
+ComRef<IMFMediaEvent> next_event(IMFTransform *transform) {
+  ComRef<IMFMediaEventGenerator> events;
+  ComRef<IMFMediaEvent> event;
+  if (SUCCEEDED(transform->QueryInterface(IID_IMFMediaEventGenerator, events.put_void()))) {
+    events->GetEvent(MF_EVENT_FLAG_NO_WAIT, event.put());
+  }
+  return event;
+}
+
+struct TypeCase {
+  const char *name;
+  std::function<void(StreamFormat &)> output_change;
+  std::function<void(IMFMediaType *)> output_edit;
+  std::function<void(IMFMediaType *)> input_edit;  // null: the input type is not set
+  HRESULT expected;
+};
+
+TEST_F(EncoderContract, TypeNegotiation) {
+  const auto no_change = [](StreamFormat &) {};
+  const auto no_edit = [](IMFMediaType *) {};
+  const TypeCase cases[] = {
+      {"valid", no_change, no_edit, no_edit, S_OK},
+      {"odd width with the even stride", [](StreamFormat &f) { f.width = 97; }, no_edit,
+       [](IMFMediaType *t) { t->SetUINT32(MF_MT_DEFAULT_STRIDE, 98); }, S_OK},
+      {"odd width without a stride", [](StreamFormat &f) { f.width = 97; }, no_edit, no_edit, S_OK},
+      {"wider stride", no_change, no_edit,
+       [](IMFMediaType *t) { t->SetUINT32(MF_MT_DEFAULT_STRIDE, 128); }, S_OK},
+      {"stride below the even width", [](StreamFormat &f) { f.width = 97; }, no_edit,
+       [](IMFMediaType *t) { t->SetUINT32(MF_MT_DEFAULT_STRIDE, 97); }, MF_E_INVALIDMEDIATYPE},
+      {"bottom-up stride", no_change, no_edit,
+       [](IMFMediaType *t) { t->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(-96)); },
+       MF_E_INVALIDMEDIATYPE},
+      {"input of another size", no_change, no_edit,
+       [](IMFMediaType *t) { MFSetAttributeSize(t, MF_MT_FRAME_SIZE, 64, 64); },
+       MF_E_INVALIDMEDIATYPE},
+      {"input of another rate", no_change, no_edit,
+       [](IMFMediaType *t) { MFSetAttributeRatio(t, MF_MT_FRAME_RATE, 25, 1); },
+       MF_E_INVALIDMEDIATYPE},
+      {"input not NV12", no_change, no_edit,
+       [](IMFMediaType *t) { t->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_P010); },
+       MF_E_INVALIDMEDIATYPE},
+      {"output of the other codec", no_change,
+       [](IMFMediaType *t) { t->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_HEVC); }, nullptr,
+       MF_E_INVALIDMEDIATYPE},
+      {"output without bitrate", no_change,
+       [](IMFMediaType *t) { t->DeleteItem(MF_MT_AVG_BITRATE); }, nullptr, MF_E_INVALIDMEDIATYPE},
+      {"output without size", no_change, [](IMFMediaType *t) { t->DeleteItem(MF_MT_FRAME_SIZE); },
+       nullptr, MF_E_INVALIDMEDIATYPE},
+      {"output interlaced", no_change,
+       [](IMFMediaType *t) { t->SetUINT32(MF_MT_INTERLACE_MODE, 3); }, nullptr,
+       MF_E_INVALIDMEDIATYPE},
+      {"unknown profile", [](StreamFormat &f) { f.profile = 1; }, no_edit, nullptr,
+       MF_E_INVALIDMEDIATYPE},
+      {"High profile", [](StreamFormat &f) { f.profile = 100; }, no_edit, no_edit, S_OK},
+  };
+  for (UINT32 flags : {kSoftwareFlags, kHardwareFlags}) {
+    for (const TypeCase &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (flags == kHardwareFlags ? " (async)" : " (sync)"));
+      ActivatedTransform encoder = activate_encoder(VideoCodec::kH264, flags);
+      ASSERT_TRUE(encoder.transform);
+      StreamFormat format;
+      c.output_change(format);
+      ComRef<IMFMediaType> output = make_output_type(format);
+      c.output_edit(output.get());
+      const HRESULT output_result = encoder.transform->SetOutputType(0, output.get(), 0);
+      if (!c.input_edit) {
+        EXPECT_EQ(output_result, c.expected);
+        continue;
+      }
+      ASSERT_EQ(output_result, S_OK);
+      ComRef<IMFMediaType> input = make_input_type(format, 0);
+      c.input_edit(input.get());
+      EXPECT_EQ(encoder.transform->SetInputType(0, input.get(), MFT_SET_TYPE_TEST_ONLY),
+                c.expected);
+      EXPECT_EQ(encoder.transform->SetInputType(0, input.get(), 0), c.expected);
+      ComRef<IMFMediaType> current;
+      EXPECT_EQ(encoder.transform->GetInputCurrentType(0, current.put()),
+                c.expected == S_OK ? S_OK : MF_E_TRANSFORM_TYPE_NOT_SET);
+    }
+  }
+}
+
+TEST_F(EncoderContract, TypesComeOutputFirstAndTheHeaderOnceTheEncoderIsOpen) {
+  for (VideoCodec codec : {VideoCodec::kH264, VideoCodec::kHevc}) {
+    ActivatedTransform encoder = activate_encoder(codec, kSoftwareFlags);
+    ASSERT_TRUE(encoder.transform);
+    IMFTransform *transform = encoder.transform.get();
+    StreamFormat format;
+    format.codec = codec;
+    format.profile = codec == VideoCodec::kHevc ? 1 : 77;
+    ComRef<IMFMediaType> type;
+    EXPECT_EQ(transform->SetInputType(0, make_input_type(format, 0).get(), 0),
+              MF_E_TRANSFORM_TYPE_NOT_SET);
+    EXPECT_EQ(transform->GetInputAvailableType(0, 0, type.put()), MF_E_TRANSFORM_TYPE_NOT_SET);
+    ASSERT_EQ(transform->GetOutputAvailableType(0, 0, type.put()), S_OK);
+    GUID subtype = GUID_NULL;
+    type->GetGUID(MF_MT_SUBTYPE, &subtype);
+    EXPECT_TRUE(subtype == (codec == VideoCodec::kHevc ? MFVideoFormat_HEVC : MFVideoFormat_H264));
+    EXPECT_EQ(transform->GetOutputAvailableType(0, 1, type.put()), MF_E_NO_MORE_TYPES);
+
+    ASSERT_EQ(transform->SetOutputType(0, make_output_type(format).get(), 0), S_OK);
+    EXPECT_TRUE(sequence_header_of(transform).empty());
+    ASSERT_EQ(transform->GetInputAvailableType(0, 0, type.put()), S_OK);
+    type->GetGUID(MF_MT_SUBTYPE, &subtype);
+    EXPECT_TRUE(subtype == MFVideoFormat_NV12);
+    UINT32 width = 0, height = 0;
+    MFGetAttributeSize(type.get(), MF_MT_FRAME_SIZE, &width, &height);
+    EXPECT_EQ(width, 96u);
+    EXPECT_EQ(height, 64u);
+    EXPECT_EQ(transform->GetInputAvailableType(0, 1, type.put()), MF_E_NO_MORE_TYPES);
+    // The offered input type is accepted as it is.
+    ASSERT_EQ(transform->GetInputAvailableType(0, 0, type.put()), S_OK);
+    ASSERT_EQ(transform->SetInputType(0, type.get(), 0), S_OK);
+    const std::vector<uint8_t> header = sequence_header_of(transform);
+    EXPECT_FALSE(header.empty());
+    EXPECT_EQ(platform::codecs::parameter_sets(codec, header), header);
+
+    // A new output type forgets the input type.
+    ASSERT_EQ(transform->SetOutputType(0, make_output_type(format).get(), 0), S_OK);
+    EXPECT_EQ(transform->GetInputCurrentType(0, type.put()), MF_E_TRANSFORM_TYPE_NOT_SET);
+  }
+}
+
+TEST_F(EncoderContract, CodecSettingsAreKeptAndChecked) {
+  ActivatedTransform encoder = activate_encoder(VideoCodec::kH264, kSoftwareFlags);
+  ASSERT_TRUE(encoder.transform);
+  ComRef<ICodecAPI> api;
+  ASSERT_EQ(encoder.transform->QueryInterface(IID_ICodecAPI, api.put_void()), S_OK);
+  GUID unknown = MFVideoFormat_NV12;
+  EXPECT_EQ(api->IsSupported(&CODECAPI_AVLowLatencyMode), S_OK);
+  EXPECT_EQ(api->IsSupported(&CODECAPI_AVEncMPVDefaultBPictureCount), S_OK);
+  EXPECT_EQ(api->IsSupported(&unknown), E_NOTIMPL);
+
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_UI4;
+  value.ulVal = 2;
+  EXPECT_EQ(api->SetValue(&CODECAPI_AVEncMPVDefaultBPictureCount, &value), S_OK);
+  value.vt = VT_BOOL;
+  value.boolVal = VARIANT_TRUE;
+  EXPECT_EQ(api->SetValue(&CODECAPI_AVLowLatencyMode, &value), S_OK);
+  EXPECT_EQ(api->SetValue(&CODECAPI_AVEncMPVDefaultBPictureCount, &value), E_INVALIDARG);
+  value.vt = VT_UI4;
+  value.ulVal = 1000;
+  EXPECT_EQ(api->SetValue(&CODECAPI_AVEncMPVDefaultBPictureCount, &value), E_INVALIDARG);
+  EXPECT_EQ(api->SetValue(&unknown, &value), E_NOTIMPL);
+
+  VARIANT read;
+  VariantInit(&read);
+  ASSERT_EQ(api->GetValue(&CODECAPI_AVEncMPVDefaultBPictureCount, &read), S_OK);
+  EXPECT_EQ(read.vt, VT_UI4);
+  EXPECT_EQ(read.ulVal, 2u);
+  ASSERT_EQ(api->GetValue(&CODECAPI_AVLowLatencyMode, &read), S_OK);
+  EXPECT_EQ(read.vt, VT_BOOL);
+  EXPECT_EQ(read.boolVal, VARIANT_TRUE);
+  EXPECT_EQ(api->SetAllDefaults(), S_OK);
+  ASSERT_EQ(api->GetValue(&CODECAPI_AVLowLatencyMode, &read), S_OK);
+  EXPECT_EQ(read.boolVal, VARIANT_FALSE);
+}
+
+// Low-latency mode gives each frame's packet before the next frame goes in;
+// B-frames reorder the packets (decode order differs from presentation order).
+TEST_F(EncoderContract, LowLatencyAndBFramesShapeTheOutput) {
+  struct Setting {
+    bool low_latency;
+    UINT32 b_frames;
+  };
+  for (Setting setting : {Setting{true, 0}, Setting{false, 2}}) {
+    SCOPED_TRACE(setting.low_latency ? "low latency" : "two B-frames");
+    ActivatedTransform encoder = activate_encoder(VideoCodec::kH264, kSoftwareFlags);
+    ASSERT_TRUE(encoder.transform);
+    IMFTransform *transform = encoder.transform.get();
+    StreamFormat format;
+    configure(transform, format, setting.low_latency, setting.b_frames);
+    std::vector<OutputPacket> packets;
+    OutputPacket packet;
+    bool each_at_once = true;
+    for (int i = 0; i < 12; ++i) {
+      ComRef<IMFSample> sample = make_nv12_sample(format, i, i * 1000, 1000);
+      HRESULT hr = transform->ProcessInput(0, sample.get(), 0);
+      if (hr == MF_E_NOTACCEPTING) {
+        while (take_output(transform, packet)) packets.push_back(packet);
+        hr = transform->ProcessInput(0, sample.get(), 0);
+      }
+      ASSERT_EQ(hr, S_OK);
+      const size_t before = packets.size();
+      while (take_output(transform, packet)) packets.push_back(packet);
+      each_at_once = each_at_once && packets.size() == before + 1;
+    }
+    ASSERT_EQ(transform->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+    while (take_output(transform, packet)) packets.push_back(packet);
+    ASSERT_EQ(packets.size(), 12u);
+    const bool in_order = std::is_sorted(
+        packets.begin(), packets.end(),
+        [](const OutputPacket &a, const OutputPacket &b) { return a.time < b.time; });
+    EXPECT_EQ(each_at_once, setting.low_latency);
+    EXPECT_EQ(in_order, setting.low_latency);
+    const DecodedStream decoded = judge_annexb(
+        concatenated(packets), setting.low_latency ? "low-latency.h264" : "b-frames.h264");
+    EXPECT_EQ(decoded.frames.size(), 12u);
+  }
+}
+
+TEST_F(EncoderContract, FlushDropsWhatIsHeldAndTheStreamGoesOn) {
+  for (UINT32 flags : {kSoftwareFlags, kHardwareFlags}) {
+    ActivatedTransform encoder = activate_encoder(VideoCodec::kH264, flags);
+    ASSERT_TRUE(encoder.transform);
+    IMFTransform *transform = encoder.transform.get();
+    StreamFormat format;
+    configure(transform, format, false, 2);  // lookahead holds frames back
+    transform->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
+    transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
+    if (encoder.async) {
+      ComRef<IMFMediaEvent> event = next_event(transform);
+      ASSERT_TRUE(event);
+    }
+    ComRef<IMFSample> sample = make_nv12_sample(format, 0, 0, 1000);
+    ASSERT_EQ(transform->ProcessInput(0, sample.get(), 0), S_OK);
+    EXPECT_EQ(transform->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0), S_OK);
+    OutputPacket packet;
+    EXPECT_FALSE(take_output(transform, packet));
+    // After the flush nothing refers to the sample any more.
+    sample->AddRef();
+    EXPECT_EQ(sample->Release(), 1u);
+  }
+}
+
+TEST_F(EncoderContract, AsyncEncoderWaitsForUnlockAndAsksForInput) {
+  for (VideoCodec codec : {VideoCodec::kH264, VideoCodec::kHevc}) {
+    ActivatedTransform encoder = activate_encoder(codec, kHardwareFlags);
+    ASSERT_TRUE(encoder.transform);
+    IMFTransform *transform = encoder.transform.get();
+    ComRef<IMFAttributes> attributes;
+    ASSERT_EQ(transform->GetAttributes(attributes.put()), S_OK);
+    UINT32 async = 0;
+    EXPECT_EQ(attributes->GetUINT32(MF_TRANSFORM_ASYNC, &async), S_OK);
+    EXPECT_EQ(async, 1u);
+    StreamFormat format;
+    format.codec = codec;
+    format.profile = codec == VideoCodec::kHevc ? 1 : 77;
+    attributes->SetUINT32(MF_TRANSFORM_ASYNC_UNLOCK, 0);
+    EXPECT_EQ(transform->SetOutputType(0, make_output_type(format).get(), 0),
+              MF_E_TRANSFORM_ASYNC_LOCKED);
+    EXPECT_EQ(transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0),
+              MF_E_TRANSFORM_ASYNC_LOCKED);
+    attributes->SetUINT32(MF_TRANSFORM_ASYNC_UNLOCK, 1);
+    configure(transform, format);
+    EXPECT_EQ(transform->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0), S_OK);
+
+    // No input before the transform asks for it.
+    ComRef<IMFSample> sample = make_nv12_sample(format, 0, 0, 1000);
+    EXPECT_FALSE(next_event(transform));
+    EXPECT_EQ(transform->ProcessInput(0, sample.get(), 0), MF_E_NOTACCEPTING);
+    EXPECT_EQ(transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0), S_OK);
+    ComRef<IMFMediaEvent> event = next_event(transform);
+    ASSERT_TRUE(event);
+    MediaEventType type = MEUnknown;
+    event->GetType(&type);
+    EXPECT_EQ(type, static_cast<MediaEventType>(METransformNeedInput));
+    EXPECT_EQ(transform->ProcessInput(0, sample.get(), 0), S_OK);
+  }
+}
+
+TEST_F(EncoderContract, TexturesOnlyFromTheBoundDevice) {
+  StreamFormat format;
+  ComRef<ID3D11Device> other = new_device();
+  ASSERT_TRUE(other);
+  ComRef<IMFSample> foreign = make_texture_sample(other.get(), format, 0, 0, 1000);
+
+  // The software encoder takes system memory only.
+  ActivatedTransform software = activate_encoder(VideoCodec::kH264, kSoftwareFlags);
+  ASSERT_TRUE(software.transform);
+  configure(software.transform.get(), format);
+  EXPECT_EQ(software.transform->ProcessMessage(MFT_MESSAGE_SET_D3D_MANAGER, 0), E_NOTIMPL);
+  EXPECT_EQ(software.transform->ProcessInput(0, foreign.get(), 0), MF_E_UNSUPPORTED_D3D_TYPE);
+
+  ActivatedTransform device_bound = activate_encoder(VideoCodec::kH264, kHardwareFlags);
+  ASSERT_TRUE(device_bound.transform);
+  IMFTransform *transform = device_bound.transform.get();
+  configure(transform, format);
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
+  EXPECT_EQ(transform->ProcessInput(0, foreign.get(), 0), MF_E_UNSUPPORTED_D3D_TYPE);
+  BoundDevice bound = bind_new_device(transform);
+  EXPECT_EQ(transform->ProcessInput(0, foreign.get(), 0), MF_E_UNSUPPORTED_D3D_TYPE);
+  ComRef<IMFSample> own = make_texture_sample(bound.device.get(), format, 0, 0, 1000);
+  EXPECT_EQ(transform->ProcessInput(0, own.get(), 0), S_OK);
+
+  // A memory buffer shorter than one frame is refused.
+  ComRef<IMFMediaBuffer> short_buffer;
+  ASSERT_EQ(MFCreateMemoryBuffer(100, short_buffer.put()), S_OK);
+  short_buffer->SetCurrentLength(100);
+  ComRef<IMFSample> short_sample;
+  ASSERT_EQ(MFCreateSample(short_sample.put()), S_OK);
+  short_sample->AddBuffer(short_buffer.get());
+  EXPECT_EQ(transform->ProcessInput(0, short_sample.get(), 0), MF_E_BUFFERTOOSMALL);
+  EXPECT_EQ(software.transform->ProcessInput(0, short_sample.get(), 0), MF_E_BUFFERTOOSMALL);
+}
+
+}  // namespace
+}  // namespace quorix::test
