@@ -15,9 +15,6 @@ namespace {
 // 8 ms; give up after this many in a row instead of spinning for ever.
 constexpr int kMaxRetries = 2000;
 
-// Read once by the emulated platform when it builds its transform list.
-constexpr char kHideHardwareEncoders[] = "QUORIX_EMU_NO_HARDWARE_ENCODERS";
-
 struct EncoderDeleter {
   void operator()(VideoEncoderShim *encoder) const { quorix_shim_mfenc_destroy(encoder); }
 };
@@ -63,10 +60,6 @@ class PacketWriter {
 
 }  // namespace
 
-void force_software_encoder() {
-  setenv(kHideHardwareEncoders, "1", 1);
-}
-
 void EncodeSummary::print(FILE *out, const char *indent) const {
   std::fprintf(out, "%sencoder: %s (%s, %s)\n", indent,
                encoder_name.empty() ? "(unnamed)" : encoder_name.c_str(),
@@ -92,7 +85,6 @@ void EncodeSummary::print(FILE *out, const char *indent) const {
 
 bool encode_video(VideoSource &source, const std::string &out_path, const EncodeOptions &options,
                   EncodeSummary &summary, bool show_progress) {
-  if (options.software) force_software_encoder();
   const VideoFormat &format = source.format();
   Encoder encoder(quorix_shim_mfenc_create(options.codec, format.width, format.height,
                                            options.bitrate, format.fps_num, format.fps_den, 0,
@@ -107,9 +99,10 @@ bool encode_video(VideoSource &source, const std::string &out_path, const Encode
   summary.encoder_name = name;
   summary.hardware = quorix_shim_mfenc_is_hardware(encoder.get()) == 1;
   summary.device = quorix_shim_mfenc_has_d3d11(encoder.get()) == 1;
-  if (options.software && summary.hardware)
-    error("--software: this build's platform does not honour " +
-          std::string(kHideHardwareEncoders) + "; a hardware encoder is used");
+  if (options.software && summary.hardware) {
+    error("--software: the platform still offered a hardware encoder");
+    return false;
+  }
 
   std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
   if (!out) {
