@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -6,6 +7,7 @@
 
 #include "common/com_ref.h"
 #include "platform/com.h"
+#include "platform/emu/nt_handle.h"
 #include "platform/emu/test_hooks.h"
 
 namespace {
@@ -130,6 +132,18 @@ TEST(ComRuntime, WideCharToMultiByteFailsWhenTheBufferIsShort) {
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"ab\u00e9", -1, out, 3, nullptr, nullptr), 0);
   EXPECT_EQ(std::string(out, 2), "ab");  // whole characters that fitted
   EXPECT_EQ(WideCharToMultiByte(1252, 0, L"a", -1, out, 4, nullptr, nullptr), 0);
+}
+
+TEST(ComRuntime, CloseHandleClosesTheDescriptorAHandleStandsFor) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  HANDLE read_end = platform::emu::handle_from_fd(fds[0]);
+  ASSERT_NE(read_end, nullptr);
+  EXPECT_EQ(CloseHandle(read_end), TRUE);
+  EXPECT_EQ(CloseHandle(read_end), FALSE);  // already closed
+  EXPECT_EQ(CloseHandle(nullptr), FALSE);
+  EXPECT_EQ(CloseHandle(INVALID_HANDLE_VALUE), FALSE);
+  close(fds[1]);
 }
 
 // A minimal counted object to see VariantClear release what it holds.

@@ -155,6 +155,10 @@ TEST(D3D11Texture, CreationValidatesTheDescription) {
       {"default with cpu access",
        texture_desc(64, 32, DXGI_FORMAT_NV12, D3D11_USAGE_DEFAULT, D3D11_CPU_ACCESS_READ),
        E_INVALIDARG},
+      {"beyond the adapter's memory",
+       with(texture_desc(16384, 16384, DXGI_FORMAT_B8G8R8A8_UNORM),
+            [](auto &d) { d.ArraySize = 8; }),
+       E_OUTOFMEMORY},
       {"immutable without data", texture_desc(64, 32, DXGI_FORMAT_NV12, D3D11_USAGE_IMMUTABLE),
        E_INVALIDARG},
   };

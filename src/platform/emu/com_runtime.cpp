@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/com.h"
+#include "platform/emu/nt_handle.h"
 #include "platform/emu/test_hooks.h"
 
 namespace {
@@ -131,12 +132,10 @@ int WideCharToMultiByte(UINT code_page, DWORD, LPCWSTR text, int length, LPSTR o
   return static_cast<int>(written);
 }
 
-// An NT handle stands for a file descriptor: the value is the descriptor + 1,
-// so that descriptor 0 is not a null handle.
 BOOL CloseHandle(HANDLE handle) {
-  const auto value = reinterpret_cast<std::intptr_t>(handle);
-  if (value <= 0 || value > 0x7FFFFFFF) return FALSE;
-  return ::close(static_cast<int>(value - 1)) == 0 ? TRUE : FALSE;
+  const int fd = platform::emu::fd_from_handle(handle);
+  if (fd < 0) return FALSE;
+  return ::close(fd) == 0 ? TRUE : FALSE;
 }
 
 void platform::emu::test::fail_next_new_thread_co_initialize(HRESULT result) {

@@ -18,6 +18,9 @@ class TextureMemory;
 UINT texture_rows(const D3D11_TEXTURE2D_DESC &desc);
 // Bytes of one row of pixels (without padding): Width x bytes per pixel.
 UINT texture_row_bytes(const D3D11_TEXTURE2D_DESC &desc);
+// Bytes from one row to the next in memory: the row bytes padded like a
+// GPU's, to a multiple of 256.
+UINT texture_row_pitch(const D3D11_TEXTURE2D_DESC &desc);
 
 // Whether the texture is one of the emulated adapter's.
 bool is_emulated_texture(ID3D11Texture2D *texture);

@@ -10,6 +10,8 @@ namespace platform::emu {
 namespace {
 
 constexpr UINT kMaxTextureSize = 16384;
+// The adapter's memory for one texture; larger ones fail as out of memory.
+constexpr std::size_t kMaxTextureBytes = std::size_t{1} << 30;
 constexpr D3D_FEATURE_LEVEL kHighestLevel = D3D_FEATURE_LEVEL_11_1;
 
 // What the adapter supports for each format it knows; 0 for the others.
@@ -137,6 +139,10 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc,
         nv12_textures_made_ >= faults_.fail_nv12_textures_from) {
       return E_OUTOFMEMORY;
     }
+  }
+  if (std::size_t{texture_row_pitch(checked)} * texture_rows(checked) * checked.ArraySize >
+      kMaxTextureBytes) {
+    return E_OUTOFMEMORY;
   }
   try {
     auto memory = std::make_shared<TextureMemory>(checked);

@@ -39,10 +39,13 @@ UINT texture_row_bytes(const D3D11_TEXTURE2D_DESC &desc) {
   return desc.Width * bytes_per_pixel(desc.Format);
 }
 
+UINT texture_row_pitch(const D3D11_TEXTURE2D_DESC &desc) {
+  return (texture_row_bytes(desc) + kPitchAlignment - 1) / kPitchAlignment * kPitchAlignment;
+}
+
 TextureMemory::TextureMemory(const D3D11_TEXTURE2D_DESC &texture_desc)
     : desc(texture_desc),
-      row_pitch((texture_row_bytes(texture_desc) + kPitchAlignment - 1) / kPitchAlignment *
-                kPitchAlignment),
+      row_pitch(texture_row_pitch(texture_desc)),
       rows(texture_rows(texture_desc)),
       bytes_(subresource_size() * texture_desc.ArraySize) {}
 

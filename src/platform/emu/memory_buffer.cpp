@@ -1,7 +1,8 @@
 // System-memory media buffers (MFCreateMemoryBuffer).
 #include <algorithm>
 #include <mutex>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "platform/emu/com_object.h"
 #include "platform/mf.h"
@@ -11,15 +12,19 @@ namespace {
 
 class MemoryBuffer final : public ComObject<IMFMediaBuffer> {
  public:
-  // One byte at least, so that Lock always gives a valid pointer.
+  // Not zero-filled, like the platform's; one byte at least, so that Lock
+  // always gives a valid pointer. bytes() is null when memory ran out.
   explicit MemoryBuffer(DWORD max_length)
-      : bytes_(std::max<std::size_t>(max_length, 1)), max_length_(max_length) {}
+      : bytes_(new (std::nothrow) BYTE[std::max<std::size_t>(max_length, 1)]),
+        max_length_(max_length) {}
+
+  bool allocated() const { return bytes_ != nullptr; }
 
   HRESULT STDMETHODCALLTYPE Lock(BYTE **buffer, DWORD *max_length, DWORD *current_length) override {
     if (!buffer) return E_POINTER;
     std::lock_guard lock(mutex_);
     ++locks_;
-    *buffer = bytes_.data();
+    *buffer = bytes_.get();
     if (max_length) *max_length = max_length_;
     if (current_length) *current_length = current_length_;
     return S_OK;
@@ -49,7 +54,7 @@ class MemoryBuffer final : public ComObject<IMFMediaBuffer> {
 
  private:
   std::mutex mutex_;
-  std::vector<BYTE> bytes_;
+  std::unique_ptr<BYTE[]> bytes_;
   const DWORD max_length_;
   DWORD current_length_ = 0;
   int locks_ = 0;
@@ -63,7 +68,7 @@ HRESULT MFCreateMemoryBuffer(DWORD max_length, IMFMediaBuffer **buffer) {
   *buffer = nullptr;
   ComRef<platform::emu::MemoryBuffer> made =
       platform::emu::make_com<platform::emu::MemoryBuffer>(max_length);
-  if (!made) return E_OUTOFMEMORY;
+  if (!made || !made->allocated()) return E_OUTOFMEMORY;
   *buffer = made.detach();
   return S_OK;
 }
