@@ -131,11 +131,9 @@ const EncodeCase kCases[] = {
     {"h264_main_low_latency", VideoCodec::kH264, 96, 64, 0, 77, true, 0, 12},
     {"h264_baseline_odd", VideoCodec::kH264, 97, 63, 0, 66, true, 0, 12},
     {"h264_main_b_frames_wide_stride", VideoCodec::kH264, 96, 64, 10, 77, false, 2, 12},
-    {"h264_odd_720p", VideoCodec::kH264, 1279, 719, 0, 77, true, 0, 6},
     {"hevc_low_latency", VideoCodec::kHevc, 128, 64, 0, 1, true, 0, 12},
     {"hevc_odd", VideoCodec::kHevc, 129, 65, 0, 1, true, 0, 12},
     {"hevc_b_frames", VideoCodec::kHevc, 128, 64, 0, 1, false, 2, 12},
-    {"hevc_odd_720p", VideoCodec::kHevc, 1279, 719, 0, 1, true, 0, 6},
 };
 
 INSTANTIATE_TEST_SUITE_P(Codecs, AvVideoEncoderTest, testing::ValuesIn(kCases),

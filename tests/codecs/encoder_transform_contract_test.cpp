@@ -145,6 +145,38 @@ TEST_F(EncoderContract, TypesComeOutputFirstAndTheHeaderOnceTheEncoderIsOpen) {
   }
 }
 
+TEST_F(EncoderContract, StreamingCallsCheckTheirArguments) {
+  for (UINT32 flags : {kSoftwareFlags, kHardwareFlags}) {
+    ActivatedTransform encoder = activate_encoder(VideoCodec::kHevc, flags);
+    ASSERT_TRUE(encoder.transform);
+    IMFTransform *transform = encoder.transform.get();
+    StreamFormat format;
+    format.codec = VideoCodec::kHevc;
+    format.profile = 1;
+    ComRef<IMFSample> sample = make_nv12_sample(format, 0, 0, 1000);
+    EXPECT_EQ(transform->ProcessInput(0, sample.get(), 0), MF_E_TRANSFORM_TYPE_NOT_SET);
+    configure(transform, format);
+    transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
+    EXPECT_EQ(transform->ProcessInput(0, nullptr, 0), E_POINTER);
+    EXPECT_EQ(transform->ProcessInput(1, sample.get(), 0), MF_E_INVALIDSTREAMNUMBER);
+
+    MFT_OUTPUT_DATA_BUFFER outputs[2] = {};
+    DWORD status = 0;
+    EXPECT_EQ(transform->ProcessOutput(0, 1, outputs, nullptr), E_POINTER);
+    EXPECT_EQ(transform->ProcessOutput(0, 2, outputs, &status), E_INVALIDARG);
+    outputs[0].pSample = sample.get();  // the transform brings its own samples
+    EXPECT_EQ(transform->ProcessOutput(0, 1, outputs, &status), E_INVALIDARG);
+    outputs[0].pSample = nullptr;
+    EXPECT_EQ(transform->ProcessOutput(0, 1, outputs, &status), MF_E_TRANSFORM_NEED_MORE_INPUT);
+    EXPECT_EQ(outputs[0].pSample, nullptr);
+
+    MFT_INPUT_STREAM_INFO input_info{};
+    ASSERT_EQ(transform->GetInputStreamInfo(0, &input_info), S_OK);
+    EXPECT_EQ(input_info.cbSize, 96u * 96u);  // 64 luma and 32 chroma rows of 96 bytes
+    EXPECT_EQ((input_info.dwFlags & MFT_INPUT_STREAM_HOLDS_BUFFERS) != 0, encoder.async);
+  }
+}
+
 TEST_F(EncoderContract, CodecSettingsAreKeptAndChecked) {
   ActivatedTransform encoder = activate_encoder(VideoCodec::kH264, kSoftwareFlags);
   ASSERT_TRUE(encoder.transform);
@@ -285,6 +317,55 @@ TEST_F(EncoderContract, AsyncEncoderWaitsForUnlockAndAsksForInput) {
   }
 }
 
+// A client may restart the stream before the drain has finished (the encoder
+// shim does when a frame comes while draining): the drain completes first, then
+// the transform asks for the new stream's input. Requests from before the
+// drain are stale and go unanswered.
+TEST_F(EncoderContract, AsyncRestartDuringDrainFollowsTheDrain) {
+  ActivatedTransform encoder = activate_encoder(VideoCodec::kH264, kHardwareFlags);
+  ASSERT_TRUE(encoder.transform);
+  IMFTransform *transform = encoder.transform.get();
+  StreamFormat format;
+  configure(transform, format);
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
+
+  std::vector<OutputPacket> packets;
+  int sent = 0;
+  int drains_completed = 0;
+  bool stream_ended = false;  // the first drain was asked for and not yet completed
+  while (drains_completed < 2) {
+    ComRef<IMFMediaEvent> event = wait_event(transform);
+    ASSERT_TRUE(event);
+    const MediaEventType type = type_of(event.get());
+    ASSERT_NE(type, MEError);
+    if (type == METransformHaveOutput) {
+      OutputPacket packet;
+      ASSERT_TRUE(take_output(transform, packet));
+      packets.push_back(packet);
+    } else if (type == METransformDrainComplete) {
+      ++drains_completed;
+      stream_ended = false;
+    } else if (type == METransformNeedInput && !stream_ended && sent < 6) {
+      ComRef<IMFSample> sample = make_nv12_sample(format, sent, sent * 1000, 1000);
+      ASSERT_EQ(transform->ProcessInput(0, sample.get(), 0), S_OK);
+      ++sent;
+      if (sent == 3 || sent == 6) {
+        ASSERT_EQ(transform->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+        stream_ended = true;
+        if (sent == 3) {
+          ASSERT_EQ(transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0), S_OK);
+        }
+      }
+    }
+  }
+  ASSERT_EQ(packets.size(), 6u);
+  EXPECT_TRUE(packets[0].clean_point);
+  EXPECT_TRUE(packets[3].clean_point);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(packets[i].time, i * 1000);
+  EXPECT_EQ(judge_annexb(concatenated(packets), "restart-during-drain.h264").frames.size(), 6u);
+}
+
 TEST_F(EncoderContract, TexturesOnlyFromTheBoundDevice) {
   StreamFormat format;
   ComRef<ID3D11Device> other = new_device();
@@ -307,6 +388,10 @@ TEST_F(EncoderContract, TexturesOnlyFromTheBoundDevice) {
   EXPECT_EQ(transform->ProcessInput(0, foreign.get(), 0), MF_E_UNSUPPORTED_D3D_TYPE);
   BoundDevice bound = bind_new_device(transform);
   EXPECT_EQ(transform->ProcessInput(0, foreign.get(), 0), MF_E_UNSUPPORTED_D3D_TYPE);
+  StreamFormat narrow = format;
+  narrow.width = 64;
+  ComRef<IMFSample> too_small = make_texture_sample(bound.device.get(), narrow, 0, 0, 1000);
+  EXPECT_EQ(transform->ProcessInput(0, too_small.get(), 0), MF_E_INVALIDMEDIATYPE);
   ComRef<IMFSample> own = make_texture_sample(bound.device.get(), format, 0, 0, 1000);
   EXPECT_EQ(transform->ProcessInput(0, own.get(), 0), S_OK);
 

@@ -185,6 +185,8 @@ const StreamCase kStreamCases[] = {
     {"async_h264_textures", VideoCodec::kH264, true, true, 96, 64},
     {"async_hevc_textures", VideoCodec::kHevc, true, true, 128, 64},
     {"async_hevc_memory", VideoCodec::kHevc, true, false, 128, 64},
+    {"sync_h264_odd_720p", VideoCodec::kH264, false, false, 1279, 719},
+    {"async_hevc_odd_720p", VideoCodec::kHevc, true, false, 1279, 719},
 };
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EncoderTransformStream, testing::ValuesIn(kStreamCases),

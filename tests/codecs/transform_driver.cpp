@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "codecs/synthetic_video.h"
 
@@ -166,6 +168,26 @@ bool take_output(IMFTransform *transform, OutputPacket &packet) {
   UINT32 clean = 0;
   packet.clean_point = SUCCEEDED(sample->GetUINT32(MFSampleExtension_CleanPoint, &clean)) && clean;
   return true;
+}
+
+ComRef<IMFMediaEvent> wait_event(IMFTransform *transform) {
+  ComRef<IMFMediaEventGenerator> events;
+  if (FAILED(transform->QueryInterface(IID_IMFMediaEventGenerator, events.put_void()))) return {};
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < give_up) {
+    ComRef<IMFMediaEvent> event;
+    const HRESULT hr = events->GetEvent(MF_EVENT_FLAG_NO_WAIT, event.put());
+    if (hr != MF_E_NO_EVENTS_AVAILABLE) return event;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ADD_FAILURE() << "no event within a minute";
+  return {};
+}
+
+MediaEventType type_of(IMFMediaEvent *event) {
+  MediaEventType type = MEUnknown;
+  if (event) event->GetType(&type);
+  return type;
 }
 
 std::vector<uint8_t> concatenated(const std::vector<OutputPacket> &packets) {

@@ -65,6 +65,10 @@ struct OutputPacket {
 // One ProcessOutput; false on MF_E_TRANSFORM_NEED_MORE_INPUT, test failure on errors.
 bool take_output(IMFTransform *transform, OutputPacket &packet);
 
+// The transform's next event, waiting for it (null after a minute: a hang guard).
+ComRef<IMFMediaEvent> wait_event(IMFTransform *transform);
+MediaEventType type_of(IMFMediaEvent *event);
+
 std::vector<uint8_t> concatenated(const std::vector<OutputPacket> &packets);
 std::vector<uint8_t> sequence_header_of(IMFTransform *transform);
 

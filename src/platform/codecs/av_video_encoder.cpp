@@ -120,7 +120,7 @@ bool AvVideoEncoder::configure_and_open(AVCodecContext *c) {
 
   void *options = c->priv_data;
   if (s.codec == VideoCodec::kH264) {
-    av_opt_set(options, "preset", "veryfast", 0);
+    av_opt_set(options, "preset", "superfast", 0);
     if (s.low_latency) av_opt_set(options, "tune", "zerolatency", 0);
     if (const char *name = h264_profile_name(s.profile)) av_opt_set(options, "profile", name, 0);
     if (!s.low_latency) av_opt_set_int(options, "rc-lookahead", 10, 0);

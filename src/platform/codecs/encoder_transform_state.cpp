@@ -82,6 +82,8 @@ HRESULT EncoderTransformState::set_output_type(IMFMediaType *type, bool test_onl
   s.fps_den = static_cast<int>(fps_den);
   s.bitrate = bitrate;
   s.profile = static_cast<int>(profile);
+  // A second thread pays off from 720p up; smaller pictures encode fast enough on one.
+  s.threads = static_cast<UINT64>(width) * height >= 1280u * 720u ? 2 : 1;
   settings_ = s;
   output_type_ = std::move(stored);
   input_type_.reset();

@@ -37,8 +37,10 @@ HRESULT Nv12SampleReader::lock_texture(IMFDXGIBuffer *dxgi, const Nv12InputLayou
   auto access = std::make_unique<emu::TextureAccess>(texture_.get(), subresource);
   if (!access->valid()) return E_INVALIDARG;
   const D3D11_TEXTURE2D_DESC &desc = access->desc();
+  const UINT chroma_rows = static_cast<UINT>(layout.height + 1) / 2;
   if (desc.Format != DXGI_FORMAT_NV12 || desc.Width < static_cast<UINT>(layout.width) ||
-      desc.Height < static_cast<UINT>(layout.height)) {
+      desc.Height < static_cast<UINT>(layout.height) ||
+      access->rows() < desc.Height + chroma_rows || access->row_pitch() < desc.Width) {
     return MF_E_INVALIDMEDIATYPE;
   }
   // The chroma plane lies Height rows below the first luma row.
