@@ -79,6 +79,15 @@ TEST(EncodeVideoCommand, RefusesBadArguments) {
   EXPECT_EQ(run_command(tool() + " encode-video 2>/dev/null"), 2);
   EXPECT_EQ(run_command(tool() + " encode-video a b --codec vp9 2>/dev/null"), 2);
   EXPECT_EQ(run_command(tool() + " encode-video a b --size 12 2>/dev/null"), 2);
+  const std::string deep = dir + "/ten_bit.y4m";
+  ASSERT_EQ(
+      run_command(
+          "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x64 -frames:v 2 -strict -1 -pix_fmt "
+          "yuv420p10le '" +
+          deep + "'"),
+      0);
+  EXPECT_EQ(run_command(tool() + " encode-video '" + deep + "' '" + dir + "/x.h264' 2>/dev/null"),
+            1);
   EXPECT_EQ(run_command(tool() + " encode-video '" + dir + "/missing.yuv' '" + dir +
                         "/x.h264' --size 16x16 2>/dev/null"),
             1);
