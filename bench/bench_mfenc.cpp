@@ -80,7 +80,7 @@ void BM_ShimSoftwareH264_1080p(benchmark::State &state) {
 BENCHMARK(BM_ShimSoftwareH264_1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 // The peer: libx264 through libavcodec with the settings the transform uses
-// (veryfast, zerolatency, Baseline, one thread, two-second GOP, CBR-like
+// (superfast, zerolatency, Baseline, two threads, two-second GOP, CBR-like
 // buffer), fed the same NV12 frames converted to I420 as the transform does.
 void BM_LibavcodecH264_1080p(benchmark::State &state) {
   const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
@@ -99,9 +99,9 @@ void BM_LibavcodecH264_1080p(benchmark::State &state) {
   c->rc_buffer_size = kBitrate;
   c->gop_size = 2 * kFps;
   c->max_b_frames = 0;
-  c->thread_count = 1;
+  c->thread_count = 2;  // the transform's choice from 720p up
   c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  av_opt_set(c->priv_data, "preset", "veryfast", 0);
+  av_opt_set(c->priv_data, "preset", "superfast", 0);
   av_opt_set(c->priv_data, "tune", "zerolatency", 0);
   av_opt_set(c->priv_data, "profile", "baseline", 0);
   AVFrame *picture = av_frame_alloc();
