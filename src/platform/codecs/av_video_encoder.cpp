@@ -1,7 +1,6 @@
 #include "platform/codecs/av_video_encoder.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 
 extern "C" {
@@ -13,12 +12,9 @@ extern "C" {
 namespace platform::codecs {
 namespace {
 
-// The library prints nothing of its own accord; libx264 reports through
-// av_log and libx265 through its own log level (set per encoder below).
-void silence_libav_logging() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
+// Added to the level of every message of our contexts: even errors (16) end
+// up past AV_LOG_TRACE (56).
+constexpr int kQuietLogOffset = 64;
 
 const char *h264_profile_name(int profile) {
   switch (profile) {
@@ -117,6 +113,11 @@ bool AvVideoEncoder::configure_and_open(AVCodecContext *c) {
   // The parameter sets come out once as extradata; they are put in front of
   // every key frame here, so the stream carries them in-band as well.
   c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  // The library prints nothing of its own accord: libx264's and libavcodec's
+  // messages about this context are pushed below every level that is shown
+  // (libx265 is silenced by its own log level below). Other users of
+  // libavcodec in the process keep their logging.
+  c->log_level_offset = kQuietLogOffset;
 
   void *options = c->priv_data;
   if (s.codec == VideoCodec::kH264) {
@@ -140,7 +141,6 @@ bool AvVideoEncoder::open() {
     close();
   }
   if (!settings_are_valid(settings_)) return false;
-  silence_libav_logging();
   const AVCodec *codec =
       avcodec_find_encoder_by_name(settings_.codec == VideoCodec::kH264 ? "libx264" : "libx265");
   if (!codec) return false;
