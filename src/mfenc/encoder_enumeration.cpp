@@ -1,5 +1,6 @@
 #include "mfenc/encoder_enumeration.h"
 
+#include <memory>
 #include <vector>
 
 namespace quorix::mfenc {
@@ -28,14 +29,21 @@ void ActivationList::release() noexcept {
 }
 
 bool friendly_name_utf8(IMFAttributes *attributes, size_t max_bytes, std::string &name) {
-  LPWSTR wide = nullptr;
+  LPWSTR allocated = nullptr;
   UINT32 length = 0;
-  if (FAILED(attributes->GetAllocatedString(MFT_FRIENDLY_NAME_Attribute, &wide, &length)) || !wide)
+  if (FAILED(attributes->GetAllocatedString(MFT_FRIENDLY_NAME_Attribute, &allocated, &length)) ||
+      !allocated)
     return false;
-  int needed = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  struct TaskMemFree {
+    void operator()(wchar_t *text) const { CoTaskMemFree(text); }
+  };
+  std::unique_ptr<wchar_t, TaskMemFree> wide(allocated);
+  // Converted whole, then cut: a fixed-size conversion fails outright on a
+  // long name instead of keeping its start.
+  int needed = WideCharToMultiByte(CP_UTF8, 0, wide.get(), -1, nullptr, 0, nullptr, nullptr);
   std::vector<char> utf8(needed > 0 ? static_cast<size_t>(needed) : 1, '\0');
-  if (needed > 0) WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), needed, nullptr, nullptr);
-  CoTaskMemFree(wide);
+  if (needed > 0)
+    WideCharToMultiByte(CP_UTF8, 0, wide.get(), -1, utf8.data(), needed, nullptr, nullptr);
   utf8.back() = '\0';
   name.assign(utf8.data());
   if (name.size() > max_bytes) {

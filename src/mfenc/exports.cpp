@@ -115,10 +115,10 @@ extern "C" {
 
 QUORIX_API VideoEncoderShim *quorix_shim_mfenc_create(int32_t codec, int32_t width, int32_t height,
                                                       int32_t bitrate, int32_t fps_num,
-                                                      int32_t fps_den, int32_t /*reserved*/,
+                                                      int32_t fps_den, int32_t reserved,
                                                       void *device) noexcept {
-  CreateCall call{
-      {codec, width, height, bitrate, fps_num, fps_den, static_cast<ID3D11Device *>(device)}};
+  CreateCall call{{codec, width, height, bitrate, fps_num, fps_den, reserved,
+                   static_cast<ID3D11Device *>(device)}};
   if (mfenc_run_on_worker(create_body, &call, -1) != 0) return nullptr;
   return call.result;
 }

@@ -16,6 +16,7 @@ struct EncoderSettings {
   int32_t bitrate = 0;             // 0 or less: default
   int32_t fps_num = 0;             // 0 or less: default
   int32_t fps_den = 0;             // 0 or less: default
+  int32_t reserved = 0;            // accepted and ignored
   ID3D11Device *device = nullptr;  // the host's, optional
 };
 

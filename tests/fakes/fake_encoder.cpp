@@ -233,6 +233,7 @@ class FakeEncoderImpl final : public Base, public FakeEncoder {
     BYTE *data = nullptr;
     DWORD max_length = 0;
     if (FAILED(buffer->Lock(&data, &max_length, nullptr))) return E_FAIL;
+    if (!script().provides_samples) state_->supplied_buffer_capacity = max_length;
     if (max_length < bytes.size()) {
       buffer->Unlock();
       return MF_E_BUFFERTOOSMALL;

@@ -78,7 +78,8 @@ struct FakeEncoderState {
   bool input_type_set = false;
   std::optional<bool> low_latency;
   std::optional<UINT32> b_frames;
-  int held_samples = 0;  // inputs taken and not yet returned as output
+  int held_samples = 0;                // inputs taken and not yet returned as output
+  DWORD supplied_buffer_capacity = 0;  // of the last output sample the caller supplied
 
   // Posts one event on the live asynchronous fake (no-op without one).
   void post_event(MediaEventType type);

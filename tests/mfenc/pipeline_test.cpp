@@ -231,6 +231,7 @@ struct OutputSampleCase {
   DWORD buffer_size;
   bool events;
   int32_t result;
+  DWORD supplied_capacity;  // 0 when the encoder brings its own sample
 };
 
 class OutputSamples : public ::testing::TestWithParam<OutputSampleCase> {};
@@ -248,14 +249,16 @@ TEST_P(OutputSamples, OwnOrSuppliedSampleAndEventCollection) {
   if (c.result == 1) {
     EXPECT_EQ(packet.bytes, fake_packet_bytes(0));
   }
+  EXPECT_EQ(rig.state->supplied_buffer_capacity, c.supplied_capacity);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputSamples,
-                         ::testing::Values(OutputSampleCase{true, 0, false, 1},
-                                           OutputSampleCase{true, 0, true, 1},
-                                           OutputSampleCase{false, 0, true, 1},
-                                           OutputSampleCase{false, 64, false, 1},
-                                           OutputSampleCase{false, 4, false, 0}));
+                         // 64x48: 64 * 48 * 3 / 2 + 4096 bytes when the encoder names no size.
+                         ::testing::Values(OutputSampleCase{true, 0, false, 1, 0},
+                                           OutputSampleCase{true, 0, true, 1, 0},
+                                           OutputSampleCase{false, 0, true, 1, 8704},
+                                           OutputSampleCase{false, 64, false, 1, 64},
+                                           OutputSampleCase{false, 4, false, 0, 4}));
 
 std::vector<uint8_t> header(uint8_t fill, size_t size) {
   return std::vector<uint8_t>(size, fill);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -48,21 +49,34 @@ void drain_and_collect(VideoEncoderShim *encoder, std::vector<int64_t> &received
     if (packet.result == 1) received.push_back(packet.timestamp_us);
 }
 
-FakeEncoderScript script_for(bool async) {
-  FakeEncoderScript script;
-  script.async = async;
-  return script;
-}
+enum class Encoders { kFakeSync, kFakeAsync, kReal };
 
-class ConcurrentCallers : public ::testing::TestWithParam<bool> {};
+// The encoders a test case sees: a fake of either kind, or the platform's
+// own (the device-bound asynchronous one comes first).
+struct EncoderScope {
+  explicit EncoderScope(Encoders which) {
+    if (which == Encoders::kReal) return;
+    FakeEncoderScript script;
+    script.async = which == Encoders::kFakeAsync;
+    fakes.emplace();
+    fakes->add(script.async ? EncoderKind::kHardware : EncoderKind::kSoftware, 0, L"fake", script);
+  }
+  std::optional<FakeEncoders> fakes;
+};
+
+class ConcurrentCallers : public ::testing::TestWithParam<Encoders> {
+ protected:
+  // Real encoders get pictures of a size they like; fakes take any.
+  int width() const { return GetParam() == Encoders::kReal ? 64 : 32; }
+  int height() const { return GetParam() == Encoders::kReal ? 48 : 16; }
+  bool hardware() const { return GetParam() != Encoders::kFakeSync; }
+};
 
 TEST_P(ConcurrentCallers, ShareOneHandle) {
-  FakeEncoders fakes;
-  fakes.add(GetParam() ? EncoderKind::kHardware : EncoderKind::kSoftware, 0, L"fake",
-            script_for(GetParam()));
-  Encoder encoder = create_encoder(0, 32, 16);
+  EncoderScope scope(GetParam());
+  Encoder encoder = create_encoder(0, width(), height());
   ASSERT_TRUE(encoder);
-  std::vector<uint8_t> frame(nv12_size(32, 16), 0x40);
+  std::vector<uint8_t> frame(nv12_size(width(), height()), 0x40);
   std::mutex collected_lock;
   std::vector<int64_t> collected;
   std::vector<std::thread> threads;
@@ -72,7 +86,7 @@ TEST_P(ConcurrentCallers, ShareOneHandle) {
       for (int i = 0; i < kFramesPerThread; ++i)
         send_and_collect(encoder.get(), frame, t * 1000 + i, mine);
       char name[32];
-      EXPECT_EQ(quorix_shim_mfenc_get_mft_name(encoder.get(), name, sizeof name), 4);
+      EXPECT_GT(quorix_shim_mfenc_get_mft_name(encoder.get(), name, sizeof name), 0);
       std::lock_guard guard(collected_lock);
       collected.insert(collected.end(), mine.begin(), mine.end());
     });
@@ -88,18 +102,16 @@ TEST_P(ConcurrentCallers, ShareOneHandle) {
 }
 
 TEST_P(ConcurrentCallers, UseHandlesOfTheirOwn) {
-  FakeEncoders fakes;
-  fakes.add(GetParam() ? EncoderKind::kHardware : EncoderKind::kSoftware, 0, L"fake",
-            script_for(GetParam()));
+  EncoderScope scope(GetParam());
   std::vector<std::vector<int64_t>> received(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      const int width = 16 + 2 * t;
-      Encoder encoder = create_encoder(0, width, 8);
+      const int own_width = width() + 2 * t;
+      Encoder encoder = create_encoder(0, own_width, height());
       ASSERT_TRUE(encoder);
-      EXPECT_EQ(quorix_shim_mfenc_is_hardware(encoder.get()), GetParam() ? 1 : 0);
-      std::vector<uint8_t> frame(nv12_size(width, 8), static_cast<uint8_t>(t));
+      EXPECT_EQ(quorix_shim_mfenc_is_hardware(encoder.get()), hardware() ? 1 : 0);
+      std::vector<uint8_t> frame(nv12_size(own_width, height()), static_cast<uint8_t>(t));
       for (int i = 0; i < kFramesPerThread; ++i)
         send_and_collect(encoder.get(), frame, i * 10, received[t]);
       drain_and_collect(encoder.get(), received[t]);
@@ -112,7 +124,9 @@ TEST_P(ConcurrentCallers, UseHandlesOfTheirOwn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SyncAndAsync, ConcurrentCallers, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(FakesAndReal, ConcurrentCallers,
+                         ::testing::Values(Encoders::kFakeSync, Encoders::kFakeAsync,
+                                           Encoders::kReal));
 
 }  // namespace
 }  // namespace quorix::test

@@ -2,10 +2,14 @@
 // stream through the library's video encoder, and the demo steps that encode.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli_util.h"
 #include "cmd_encode_video_session.h"
@@ -61,6 +65,28 @@ std::optional<int32_t> parse_bitrate(const std::string &text) {
   return static_cast<int32_t>(value);
 }
 
+// The library reads the switch for the software fallback when it is loaded,
+// which has happened by now: run the tool again with the switch set.
+int run_again_with_software_encoder(const Args &args) {
+  if (setenv(kNoHardwareEncodersVariable, "1", 1) != 0) {
+    error("--software: cannot set " + std::string(kNoHardwareEncodersVariable));
+    return kExitFailure;
+  }
+  std::vector<std::string> words = {"quorix", "encode-video"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  execv("/proc/self/exe", argv.data());
+  error("--software: cannot run the tool again: " + std::string(std::strerror(errno)));
+  return kExitFailure;
+}
+
+bool software_switch_is_set() {
+  const char *value = std::getenv(kNoHardwareEncodersVariable);
+  return value && value[0] == '1';
+}
+
 int run_encode_video(const Args &args) {
   auto parsed = parse_args(args, {"size", "fps", "codec", "bitrate"}, {"software"});
   if (!parsed) return kExitUsage;
@@ -85,6 +111,7 @@ int run_encode_video(const Args &args) {
     options.bitrate = *value;
   }
   options.software = parsed->has("software");
+  if (options.software && !software_switch_is_set()) return run_again_with_software_encoder(args);
   auto raw_format = parse_raw_format(*parsed);
   if (!raw_format) return kExitUsage;
   std::optional<VideoFormat> raw;
@@ -135,7 +162,7 @@ int demo_encode(const DemoContext &context, int32_t codec, int width, int height
   EncodeSummary summary;
   if (!encode_video(*source, out, options, summary, false)) return 1;
   std::printf("   %dx%d, %d frames -> %s\n", width, height, kFrames, out.c_str());
-  summary.print(stdout);
+  summary.print(stdout, "   ");
   int frames = probe_frame_count(out);
   if (frames >= 0 && frames != kFrames) {
     std::printf("   expected %d frames\n", kFrames);
@@ -144,10 +171,37 @@ int demo_encode(const DemoContext &context, int32_t codec, int width, int height
   return summary.packet_sizes.size() == static_cast<size_t>(kFrames) ? 0 : 1;
 }
 
+// The software fallback, through the command itself: the switch that hides
+// the hardware encoders is read when the library loads.
+int demo_software(const DemoContext &context) {
+  VideoFormat format{320, 240, 30, 1};
+  std::string y4m = context.scratch_dir + "/software.y4m";
+  std::string out = context.scratch_dir + "/software.h264";
+  if (!write_synthetic_y4m(y4m, format, 30)) return 1;
+  std::error_code failed;
+  std::string self = std::filesystem::read_symlink("/proc/self/exe", failed).string();
+  if (failed) return 1;
+  std::string command =
+      "'" + self + "' encode-video '" + y4m + "' '" + out + "' --software --bitrate 1M 2>&1";
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return 1;
+  char line[512];
+  bool software = false;
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::printf("   %s", line);
+    if (std::strstr(line, "(software, no device)")) software = true;
+  }
+  if (pclose(pipe) != 0 || !software) return 1;
+  int frames = probe_frame_count(out);
+  return frames < 0 || frames == 30 ? 0 : 1;
+}
+
 const Registrar kDemoH264({31, "video encoder: H.264 320x240",
                            [](const DemoContext &c) { return demo_encode(c, 0, 320, 240); }});
 const Registrar kDemoHevc({32, "video encoder: HEVC 321x241 (odd size)",
                            [](const DemoContext &c) { return demo_encode(c, 1, 321, 241); }});
+const Registrar kDemoSoftware({33, "video encoder: software fallback (encode-video --software)",
+                               demo_software});
 
 }  // namespace
 }  // namespace quorix::cli

@@ -15,9 +15,6 @@ namespace {
 // 8 ms; give up after this many in a row instead of spinning for ever.
 constexpr int kMaxRetries = 2000;
 
-// Read once by the emulated platform when it builds its transform list.
-constexpr char kHideHardwareEncoders[] = "QUORIX_EMU_NO_HARDWARE_ENCODERS";
-
 struct EncoderDeleter {
   void operator()(VideoEncoderShim *encoder) const { quorix_shim_mfenc_destroy(encoder); }
 };
@@ -63,36 +60,31 @@ class PacketWriter {
 
 }  // namespace
 
-void force_software_encoder() {
-  setenv(kHideHardwareEncoders, "1", 1);
-}
-
-void EncodeSummary::print(FILE *out) const {
-  std::fprintf(out, "encoder: %s (%s, %s)\n",
+void EncodeSummary::print(FILE *out, const char *indent) const {
+  std::fprintf(out, "%sencoder: %s (%s, %s)\n", indent,
                encoder_name.empty() ? "(unnamed)" : encoder_name.c_str(),
                hardware ? "hardware" : "software", device ? "Direct3D 11 device" : "no device");
   uint64_t total = std::accumulate(packet_sizes.begin(), packet_sizes.end(), uint64_t{0});
-  std::fprintf(out, "frames sent: %lld, packets: %zu, bytes: %llu, extradata: %zu B\n",
+  std::fprintf(out, "%sframes sent: %lld, packets: %zu, bytes: %llu, extradata: %zu B\n", indent,
                static_cast<long long>(frames_sent), packet_sizes.size(),
                static_cast<unsigned long long>(total), extradata_size);
   if (!packet_sizes.empty()) {
     auto [smallest, largest] = std::minmax_element(packet_sizes.begin(), packet_sizes.end());
-    std::fprintf(out, "packet sizes: min %u, mean %llu, max %u B\n", *smallest,
+    std::fprintf(out, "%spacket sizes: min %u, mean %llu, max %u B\n", indent, *smallest,
                  static_cast<unsigned long long>(total / packet_sizes.size()), *largest);
   }
-  std::fprintf(out, "key frames: %zu at packet", key_frames.size());
+  std::fprintf(out, "%skey frames: %zu at packet", indent, key_frames.size());
   size_t shown = std::min<size_t>(key_frames.size(), 16);
   for (size_t i = 0; i < shown; ++i)
     std::fprintf(out, " %lld", static_cast<long long>(key_frames[i]));
   std::fprintf(out, "%s\n", key_frames.size() > shown ? " ..." : "");
   if (back_pressure || stream_changes)
-    std::fprintf(out, "back-pressure: %lld, output type changes: %lld\n",
+    std::fprintf(out, "%sback-pressure: %lld, output type changes: %lld\n", indent,
                  static_cast<long long>(back_pressure), static_cast<long long>(stream_changes));
 }
 
 bool encode_video(VideoSource &source, const std::string &out_path, const EncodeOptions &options,
                   EncodeSummary &summary, bool show_progress) {
-  if (options.software) force_software_encoder();
   const VideoFormat &format = source.format();
   Encoder encoder(quorix_shim_mfenc_create(options.codec, format.width, format.height,
                                            options.bitrate, format.fps_num, format.fps_den, 0,
@@ -107,9 +99,10 @@ bool encode_video(VideoSource &source, const std::string &out_path, const Encode
   summary.encoder_name = name;
   summary.hardware = quorix_shim_mfenc_is_hardware(encoder.get()) == 1;
   summary.device = quorix_shim_mfenc_has_d3d11(encoder.get()) == 1;
-  if (options.software && summary.hardware)
-    error("--software: this build's platform does not honour " +
-          std::string(kHideHardwareEncoders) + "; a hardware encoder is used");
+  if (options.software && summary.hardware) {
+    error("--software: the platform still offered a hardware encoder");
+    return false;
+  }
 
   std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
   if (!out) {

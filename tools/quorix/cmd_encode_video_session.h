@@ -16,7 +16,7 @@ namespace quorix::cli {
 struct EncodeOptions {
   int32_t codec = 0;  // 0 H.264, 1 HEVC
   int32_t bitrate = 4000000;
-  bool software = false;  // hide hardware encoders (see force_software_encoder)
+  bool software = false;  // the software encoder must be the one chosen
 };
 
 struct EncodeSummary {
@@ -29,13 +29,13 @@ struct EncodeSummary {
   std::vector<uint32_t> packet_sizes;
   std::vector<int64_t> key_frames;  // packet indices
   size_t extradata_size = 0;
-  void print(FILE *out) const;
+  void print(FILE *out, const char *indent = "") const;
 };
 
-// Makes the library's emulated platform list no hardware encoder, so the
-// software fallback is chosen. Works only before the library's first encoder
-// call in this process: it is read once, when the transform list is built.
-void force_software_encoder();
+// The switch that makes the library's Linux platform emulation list no
+// hardware encoder, so that the software fallback is chosen. The library
+// reads it once, when it is loaded.
+inline constexpr char kNoHardwareEncodersVariable[] = "QUORIX_EMU_NO_HARDWARE_ENCODERS";
 
 // Encodes every frame of `source` into `out_path` (Annex B). Prints the
 // reason and returns false on failure.

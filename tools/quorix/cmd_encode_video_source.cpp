@@ -43,8 +43,10 @@ std::optional<Y4mHeader> parse_y4m_header(const std::string &line) {
     error("Y4M header has no usable size");
     return std::nullopt;
   }
-  if (header.chroma.compare(0, 3, "420") != 0) {
-    error("Y4M colour space C" + header.chroma + " is not 4:2:0");
+  // 8-bit 4:2:0 only; the siting variants share the plane layout.
+  const std::string &c = header.chroma;
+  if (c != "420" && c != "420jpeg" && c != "420paldv" && c != "420mpeg2") {
+    error("Y4M colour space C" + header.chroma + " is not 8-bit 4:2:0");
     return std::nullopt;
   }
   return header;

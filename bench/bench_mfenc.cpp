@@ -1,0 +1,164 @@
+// The video encoder shim's cost: 1080p H.264 frames per second through the
+// shim (worker hand-over, Media Foundation samples, the encoder transform)
+// against the same libx264 settings driven directly through libavcodec, and
+// the round trip of one call through the encoder worker.
+#include <benchmark/benchmark.h>
+#include <libyuv.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+}
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/emu/test_hooks.h"
+#include "quorix_codecs.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kFps = 30;
+constexpr int kBitrate = 4000000;
+constexpr int kDistinctFrames = 16;
+
+// A handful of moving NV12 frames, cycled through.
+const std::vector<std::vector<uint8_t>> &frames() {
+  static const std::vector<std::vector<uint8_t>> made = [] {
+    std::vector<std::vector<uint8_t>> list;
+    for (int f = 0; f < kDistinctFrames; ++f) {
+      std::vector<uint8_t> nv12(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+          nv12[static_cast<size_t>(y) * kWidth + x] = static_cast<uint8_t>(
+              120 + 70 * std::sin((x + 6.0 * f) / 41.0) * std::cos((y + 3.0 * f) / 33.0));
+      for (size_t i = static_cast<size_t>(kWidth) * kHeight; i < nv12.size(); ++i)
+        nv12[i] = static_cast<uint8_t>(128 + (i + f) % 32);
+      list.push_back(std::move(nv12));
+    }
+    return list;
+  }();
+  return made;
+}
+
+struct EncoderHandle {
+  VideoEncoderShim *encoder = nullptr;
+  ~EncoderHandle() { quorix_shim_mfenc_destroy(encoder); }
+};
+
+// The software fallback: the synchronous libx264 transform, low latency,
+// Baseline profile, as the shim configures it.
+void BM_ShimSoftwareH264_1080p(benchmark::State &state) {
+  platform::emu::test::ScopedHiddenBuiltins no_hardware(platform::emu::test::is_hardware);
+  EncoderHandle handle{quorix_shim_mfenc_create(0, kWidth, kHeight, kBitrate, kFps, 1, 0, nullptr)};
+  if (!handle.encoder || quorix_shim_mfenc_is_hardware(handle.encoder) != 0) {
+    state.SkipWithError("no software H.264 encoder");
+    return;
+  }
+  int64_t index = 0, bytes = 0;
+  for (auto _ : state) {
+    const auto &frame = frames()[index % kDistinctFrames];
+    int32_t sent;
+    do {
+      sent = quorix_shim_mfenc_send_nv12(handle.encoder, frame.data(),
+                                         static_cast<int32_t>(frame.size()), index * 33333, 0);
+      EncoderPacket packet;
+      while (quorix_shim_mfenc_receive(handle.encoder, &packet) > 0) {
+        bytes += packet.size;
+        quorix_shim_mfenc_free(packet.data);
+      }
+    } while (sent == 1);
+    ++index;
+  }
+  state.SetItemsProcessed(index);
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes) / std::max<int64_t>(index, 1);
+}
+BENCHMARK(BM_ShimSoftwareH264_1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// The peer: libx264 through libavcodec with the settings the transform uses
+// (superfast, zerolatency, Baseline, two threads, two-second GOP, CBR-like
+// buffer), fed the same NV12 frames converted to I420 as the transform does.
+void BM_LibavcodecH264_1080p(benchmark::State &state) {
+  const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+  AVCodecContext *c = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!c) {
+    state.SkipWithError("no libx264");
+    return;
+  }
+  c->width = kWidth;
+  c->height = kHeight;
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->time_base = AVRational{1, kFps};
+  c->framerate = AVRational{kFps, 1};
+  c->bit_rate = kBitrate;
+  c->rc_max_rate = kBitrate;
+  c->rc_buffer_size = kBitrate;
+  c->gop_size = 2 * kFps;
+  c->max_b_frames = 0;
+  c->thread_count = 2;  // the transform's choice from 720p up
+  c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  av_opt_set(c->priv_data, "preset", "superfast", 0);
+  av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+  av_opt_set(c->priv_data, "profile", "baseline", 0);
+  AVFrame *picture = av_frame_alloc();
+  AVPacket *packet = av_packet_alloc();
+  if (avcodec_open2(c, nullptr, nullptr) < 0 || !picture || !packet) {
+    state.SkipWithError("libx264 does not open");
+  } else {
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = kWidth;
+    picture->height = kHeight;
+    av_frame_get_buffer(picture, 0);
+    int64_t index = 0, bytes = 0;
+    for (auto _ : state) {
+      const auto &frame = frames()[index % kDistinctFrames];
+      av_frame_make_writable(picture);
+      libyuv::NV12ToI420(frame.data(), kWidth, frame.data() + kWidth * kHeight, kWidth,
+                         picture->data[0], picture->linesize[0], picture->data[1],
+                         picture->linesize[1], picture->data[2], picture->linesize[2], kWidth,
+                         kHeight);
+      picture->pts = index;
+      avcodec_send_frame(c, picture);
+      while (avcodec_receive_packet(c, packet) == 0) {
+        bytes += packet->size;
+        av_packet_unref(packet);
+      }
+      ++index;
+    }
+    state.SetItemsProcessed(index);
+    state.counters["bytes_per_frame"] = static_cast<double>(bytes) / std::max<int64_t>(index, 1);
+  }
+  av_packet_free(&packet);
+  av_frame_free(&picture);
+  avcodec_free_context(&c);
+}
+BENCHMARK(BM_LibavcodecH264_1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// One call posted to the worker and collected again.
+void BM_WorkerRoundTrip(benchmark::State &state) {
+  EncoderHandle handle{quorix_shim_mfenc_create(0, 64, 64, 0, 0, 0, 0, nullptr)};
+  if (!handle.encoder) {
+    state.SkipWithError("no encoder");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(quorix_shim_mfenc_has_d3d11(handle.encoder));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WorkerRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same call without the hand-over: what a direct function call costs.
+void BM_DirectCallPeer(benchmark::State &state) {
+  EncoderHandle handle{quorix_shim_mfenc_create(0, 64, 64, 0, 0, 0, 0, nullptr)};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(quorix_shim_mfenc_last_import_error(handle.encoder, nullptr, 0));
+  }
+}
+BENCHMARK(BM_DirectCallPeer)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
