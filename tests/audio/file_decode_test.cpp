@@ -27,6 +27,7 @@ const CountCase kCountCases[] = {
     {"tone_44k_stereo_cbr.mp3", &kMp3, 2, 44100, 11111, 11111, 11111},
     {"sweep_22k_mono_vbr.mp3", &kMp3, 1, 22050, 7777, 7777, 7777},
     {"tone_44k_stereo_notag.mp3", &kMp3, 2, 44100, 12672, 12672, 12672},
+    {"tone_44k_stereo_id3.mp3", &kMp3, 2, 44100, 11111, 11111, 11111},
     {"square_8k_stereo.flac", &kFlac, 2, 8000, 2500, 2500, 2500},
     {"square_8k_stereo.oga", &kFlac, 2, 8000, 2500, 2500, 2500},
     {"sine_8k_mono_24bit.flac", &kFlac, 1, 8000, 1000, 1000, 1000},

@@ -41,6 +41,7 @@ struct DecodeCase {
 TEST(ToolAudio, DecodeAudioWritesFloatWavOfEveryFormat) {
   const DecodeCase cases[] = {
       {"tone_44k_stereo_cbr.mp3", "MP3", "pcm_f32le,44100,2,11111"},
+      {"tone_44k_stereo_id3.mp3", "MP3", "pcm_f32le,44100,2,11111"},
       {"square_8k_stereo.flac", "FLAC", "pcm_f32le,8000,2,2500"},
       {"square_8k_stereo.oga", "Ogg FLAC", "pcm_f32le,8000,2,2500"},
       {"tones_48k_5_1.ogg", "Ogg Vorbis", "pcm_f32le,48000,6,4800"},
