@@ -110,6 +110,19 @@ TEST(FlacDecode, IsBitExactToTheSourceScaledByTwoToTheBitsLessOne) {
   EXPECT_EQ(source[1], static_cast<int16_t>(raw[2] | raw[3] << 8) / 32768.0f);
 }
 
+TEST(FlacDecode, UnrecordedTotalGivesAnEmptyButRealBuffer) {
+  const std::vector<uint8_t> bytes = audio_fixture("square_8k_stereo_nototal.flac");
+  float *pcm = nullptr;
+  int32_t channels = 0, rate = 0;
+  EXPECT_EQ(
+      quorix_flac_decode(bytes.data(), static_cast<int32_t>(bytes.size()), &pcm, &channels, &rate),
+      0);
+  EXPECT_NE(pcm, nullptr);
+  EXPECT_EQ(channels, 2);
+  EXPECT_EQ(rate, 8000);
+  quorix_sw_free(pcm);
+}
+
 struct ToneCase {
   const char *file;
   const FormatApi *api;
