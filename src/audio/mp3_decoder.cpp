@@ -76,7 +76,8 @@ class Mp3Decoder final : public FileDecoder {
     int channels = 0;
     int encoding = 0;
     if (mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK) return false;
-    if ((channels != 1 && channels != 2) || rate <= 0 || encoding != MPG123_ENC_SIGNED_16)
+    if ((channels != 1 && channels != 2) || rate <= 0 || encoding != MPG123_ENC_SIGNED_16 ||
+        !first_frame_is_layer_three(h))
       return false;
     // From here on the output keeps this layout: libmpg123 mixes or spreads a
     // frame of the other channel mode into it.
@@ -142,6 +143,14 @@ class Mp3Decoder final : public FileDecoder {
   }
 
  private:
+  // MP3 is MPEG audio Layer III. MP1/MP2 streams are refused: besides not
+  // being MP3, libmpg123's Layer II decoder writes to standard error on some
+  // malformed frames.
+  static bool first_frame_is_layer_three(mpg123_handle *h) {
+    mpg123_frameinfo2 info{};
+    return mpg123_info2(h, &info) == MPG123_OK && info.layer == 3;
+  }
+
   bool same_format() {
     long rate = 0;
     int channels = 0;

@@ -165,6 +165,32 @@ TEST(FileDecode, SeventeenChannelVorbisIsRefused) {
       nullptr);
 }
 
+// MP3 is Layer III; an MP2 stream is not decoded by the MP3 functions.
+TEST(FileDecode, LayerTwoStreamIsRefused) {
+  const std::vector<uint8_t> bytes = audio_fixture("tone_44k_stereo.mp2");
+  EXPECT_EQ(decode_all(kMp3, bytes).frames, -1);
+  EXPECT_EQ(kMp3.open(bytes.data(), static_cast<int32_t>(bytes.size()), nullptr, nullptr, nullptr),
+            nullptr);
+}
+
+// A chained stream is its first link: one layout, one total.
+TEST(FileDecode, ChainedVorbisDecodesItsFirstLink) {
+  std::vector<uint8_t> chained = audio_fixture("tone_44k_stereo.ogg");
+  const std::vector<uint8_t> second = audio_fixture("tones_48k_5_1.ogg");
+  chained.insert(chained.end(), second.begin(), second.end());
+  const Decoded decoded = decode_all(kVorbis, chained);
+  EXPECT_EQ(decoded.frames, 11111);
+  EXPECT_EQ(decoded.channels, 2);
+  EXPECT_EQ(decoded.pcm, decode_all(kVorbis, audio_fixture("tone_44k_stereo.ogg")).pcm);
+  uint64_t total = 0;
+  AudioStreamHandle *stream =
+      kVorbis.open(chained.data(), static_cast<int32_t>(chained.size()), nullptr, nullptr, &total);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(total, 11111u);
+  EXPECT_EQ(kVorbis.seek(stream, 11112), 0);
+  kVorbis.close(stream);
+}
+
 TEST(FileDecode, DataOfAnotherFormatIsRefused) {
   const std::vector<uint8_t> mp3 = audio_fixture("tone_44k_stereo_cbr.mp3");
   const std::vector<uint8_t> flac = audio_fixture("square_8k_stereo.flac");

@@ -26,6 +26,10 @@ lame --quiet --resample 44.1 -t -b 64 "$tmp/tone44.wav" tone_44k_stereo_notag.mp
 # An ID3v2 tag in front of the audio, as most music files have.
 lame --quiet --resample 44.1 -b 64 --add-id3v2 --tt Tone --ta quorix "$tmp/tone44.wav" tone_44k_stereo_id3.mp3
 
+# MPEG-1 Layer II (MP2), which the MP3 decoder refuses.
+ffmpeg -v error -y -i "$tmp/tone44.wav" -c:a mp2 -b:a 64k -fflags +bitexact -flags:a +bitexact \
+  -f mp2 tone_44k_stereo.mp2
+
 # FLAC, native and in Ogg, of the committed raw sources; small blocks so a
 # seek has several frames to choose from.
 flac --silent --force --no-padding --force-raw-format --endian=little --sign=signed --channels=2 \
