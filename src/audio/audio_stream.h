@@ -36,4 +36,15 @@ FileDecoder *decoder_of(AudioStreamHandle *stream, AudioFormat format);
 
 void close_stream(AudioStreamHandle *stream) noexcept;
 
+// Runs a stream operation at the export boundary: an exception (only
+// allocation can throw) becomes the failure value.
+template <typename Result, typename Operation>
+Result guarded(Result failure, Operation operation) noexcept {
+  try {
+    return operation();
+  } catch (...) {
+    return failure;
+  }
+}
+
 }  // namespace quorix::audio

@@ -166,7 +166,11 @@ class FlacDecoder final : public FileDecoder {
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     const uint32_t frames = frame->header.blocksize;
     auto &block = decoder->block_;
-    block.resize(static_cast<size_t>(frames) * channels);
+    try {
+      block.resize(static_cast<size_t>(frames) * channels);  // at most 65535 x 8
+    } catch (...) {
+      return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;  // nothing may unwind through libFLAC
+    }
     const double scale = decoder->scale_;
     for (uint32_t c = 0; c < channels; ++c)
       for (uint32_t i = 0; i < frames; ++i)

@@ -41,14 +41,17 @@ bool library_ready() {
   return ready;
 }
 
-// 16-bit output in any rate and channel layout the stream has.
-bool accept_s16_output(mpg123_handle *handle) {
+// 16-bit output at every rate the stream may have, in the given channel
+// layouts. Every rate stays allowed so that libmpg123 never resamples: its
+// resampler's position arithmetic walks every frame before a seek target,
+// which makes a seek into a damaged stream take practically forever.
+bool accept_s16_output(mpg123_handle *handle, int channel_layouts) {
   if (mpg123_format_none(handle) != MPG123_OK) return false;
   const long *rates = nullptr;
   size_t rate_count = 0;
   mpg123_rates(&rates, &rate_count);
   for (size_t i = 0; i < rate_count; ++i)
-    mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    mpg123_format(handle, rates[i], channel_layouts, MPG123_ENC_SIGNED_16);
   return true;
 }
 
@@ -67,7 +70,7 @@ class Mp3Decoder final : public FileDecoder {
     // them.
     if (mpg123_param(h, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2, 0) !=
             MPG123_OK ||
-        !accept_s16_output(h))
+        !accept_s16_output(h, MPG123_MONO | MPG123_STEREO))
       return false;
     if (mpg123_replace_reader_handle(h, read_callback, seek_callback, nullptr) != MPG123_OK)
       return false;
@@ -76,14 +79,13 @@ class Mp3Decoder final : public FileDecoder {
     int channels = 0;
     int encoding = 0;
     if (mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK) return false;
-    if ((channels != 1 && channels != 2) || rate <= 0 || encoding != MPG123_ENC_SIGNED_16)
+    if ((channels != 1 && channels != 2) || rate <= 0 || encoding != MPG123_ENC_SIGNED_16 ||
+        !first_frame_is_layer_three(h))
       return false;
-    // From here on the output keeps this layout: libmpg123 mixes or spreads a
-    // frame of the other channel mode into it.
-    mpg123_format_none(h);
-    if (mpg123_format(h, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16) !=
-        MPG123_OK)
-      return false;
+    // From here on the output keeps this channel layout: libmpg123 mixes or
+    // spreads a frame of the other channel mode into it. A change of rate
+    // ends the output (see read).
+    if (!accept_s16_output(h, channels == 1 ? MPG123_MONO : MPG123_STEREO)) return false;
     channels_ = channels;
     sample_rate_ = static_cast<int32_t>(rate);
     return true;
@@ -142,6 +144,14 @@ class Mp3Decoder final : public FileDecoder {
   }
 
  private:
+  // MP3 is MPEG audio Layer III. MP1/MP2 streams are refused: besides not
+  // being MP3, libmpg123's Layer II decoder writes to standard error on some
+  // malformed frames.
+  static bool first_frame_is_layer_three(mpg123_handle *h) {
+    mpg123_frameinfo2 info{};
+    return mpg123_info2(h, &info) == MPG123_OK && info.layer == 3;
+  }
+
   bool same_format() {
     long rate = 0;
     int channels = 0;

@@ -22,13 +22,15 @@ QUORIX_API uint64_t quorix_mp3_stream_read(AudioStreamHandle *stream, float *pcm
                                            int32_t frames) noexcept {
   quorix::audio::FileDecoder *decoder = quorix::audio::decoder_of(stream, AudioFormat::kMp3);
   if (!decoder || !pcm || frames <= 0) return 0;
-  return decoder->read(pcm, static_cast<uint64_t>(frames));
+  return quorix::audio::guarded(uint64_t{0},
+                                [&] { return decoder->read(pcm, static_cast<uint64_t>(frames)); });
 }
 
 QUORIX_API int32_t quorix_mp3_stream_seek(AudioStreamHandle *stream, int64_t frame) noexcept {
   quorix::audio::FileDecoder *decoder = quorix::audio::decoder_of(stream, AudioFormat::kMp3);
   if (!decoder || frame < 0) return 0;
-  return decoder->seek(static_cast<uint64_t>(frame)) ? 1 : 0;
+  return quorix::audio::guarded(
+      0, [&] { return decoder->seek(static_cast<uint64_t>(frame)) ? 1 : 0; });
 }
 
 QUORIX_API void quorix_mp3_stream_close(AudioStreamHandle *stream) noexcept {

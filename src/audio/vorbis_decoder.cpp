@@ -1,12 +1,13 @@
 // Ogg Vorbis through libvorbisfile over memory callbacks. Totals and seek
 // indices are 32-bit; channels come in Vorbis order, as libvorbisfile gives
-// them.
+// them. Chained streams are read to the end of their first link.
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 
 #include "audio/file_decoder.h"
 #include "audio/memory_reader.h"
+#include "audio/ogg_links.h"
 
 namespace quorix::audio {
 namespace {
@@ -102,8 +103,11 @@ class VorbisDecoder final : public FileDecoder {
 
 }  // namespace
 
+// Only the first link of a chained stream is decoded: one layout per stream,
+// and libvorbisfile's search through further links leaks memory when a later
+// link's headers are damaged.
 std::unique_ptr<FileDecoder> open_vorbis(const uint8_t *data, size_t size) {
-  auto decoder = std::make_unique<VorbisDecoder>(data, size);
+  auto decoder = std::make_unique<VorbisDecoder>(data, first_ogg_link_length(data, size));
   if (!decoder->open()) return nullptr;
   return decoder;
 }

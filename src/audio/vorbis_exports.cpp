@@ -37,14 +37,16 @@ QUORIX_API int32_t quorix_vorbis_stream_read(AudioStreamHandle *stream, float *p
   if (!decoder || !pcm || frames <= 0) return 0;
   const uint64_t wanted =
       wrapped_request_frames(static_cast<uint64_t>(frames), decoder->channels());
-  return static_cast<int32_t>(decoder->read(pcm, wanted));
+  return quorix::audio::guarded(0,
+                                [&] { return static_cast<int32_t>(decoder->read(pcm, wanted)); });
 }
 
 // The index is reduced to its low 32 bits.
 QUORIX_API int32_t quorix_vorbis_stream_seek(AudioStreamHandle *stream, int64_t frame) noexcept {
   quorix::audio::FileDecoder *decoder = quorix::audio::decoder_of(stream, AudioFormat::kVorbis);
   if (!decoder || frame < 0) return 0;
-  return decoder->seek(static_cast<uint64_t>(frame)) ? 1 : 0;
+  return quorix::audio::guarded(
+      0, [&] { return decoder->seek(static_cast<uint64_t>(frame)) ? 1 : 0; });
 }
 
 QUORIX_API void quorix_vorbis_stream_close(AudioStreamHandle *stream) noexcept {

@@ -129,6 +129,20 @@ TEST(DamagedInput, HeaderClaimingBillionsOfFramesDecodesWhatIsThere) {
   EXPECT_EQ(vorbis.frames, wrapped > 0 ? std::min(wrapped / 2, 11111) : 0);
 }
 
+// A second link whose setup header is damaged (with valid page CRCs): only
+// the first link is decoded, and nothing leaks (libvorbisfile's own search
+// through the links loses memory on such a link; the sanitizer build checks).
+TEST(DamagedInput, ChainedVorbisWithABrokenSecondLink) {
+  std::vector<uint8_t> second = audio_fixture("tones_48k_5_1.ogg");
+  second[58 + 27 + second[58 + 26] + 1000] ^= 0xFF;  // inside the setup packet
+  fix_ogg_crcs(second);
+  std::vector<uint8_t> chained = audio_fixture("tone_44k_stereo.ogg");
+  chained.insert(chained.end(), second.begin(), second.end());
+  const Decoded decoded = decode_all(kVorbis, chained);
+  EXPECT_EQ(decoded.frames, 11111);
+  EXPECT_EQ(decoded.channels, 2);
+}
+
 TEST(DamagedInput, VorbisWithoutATotalFailsEverySeek) {
   std::vector<uint8_t> ogg = audio_fixture("tone_44k_stereo.ogg");
   set_granules(ogg, 0, 0);

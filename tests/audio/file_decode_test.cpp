@@ -27,6 +27,7 @@ const CountCase kCountCases[] = {
     {"tone_44k_stereo_cbr.mp3", &kMp3, 2, 44100, 11111, 11111, 11111},
     {"sweep_22k_mono_vbr.mp3", &kMp3, 1, 22050, 7777, 7777, 7777},
     {"tone_44k_stereo_notag.mp3", &kMp3, 2, 44100, 12672, 12672, 12672},
+    {"tone_44k_stereo_id3.mp3", &kMp3, 2, 44100, 11111, 11111, 11111},
     {"square_8k_stereo.flac", &kFlac, 2, 8000, 2500, 2500, 2500},
     {"square_8k_stereo.oga", &kFlac, 2, 8000, 2500, 2500, 2500},
     {"sine_8k_mono_24bit.flac", &kFlac, 1, 8000, 1000, 1000, 1000},
@@ -109,6 +110,19 @@ TEST(FlacDecode, IsBitExactToTheSourceScaledByTwoToTheBitsLessOne) {
   EXPECT_EQ(source[1], static_cast<int16_t>(raw[2] | raw[3] << 8) / 32768.0f);
 }
 
+TEST(FlacDecode, UnrecordedTotalGivesAnEmptyButRealBuffer) {
+  const std::vector<uint8_t> bytes = audio_fixture("square_8k_stereo_nototal.flac");
+  float *pcm = nullptr;
+  int32_t channels = 0, rate = 0;
+  EXPECT_EQ(
+      quorix_flac_decode(bytes.data(), static_cast<int32_t>(bytes.size()), &pcm, &channels, &rate),
+      0);
+  EXPECT_NE(pcm, nullptr);
+  EXPECT_EQ(channels, 2);
+  EXPECT_EQ(rate, 8000);
+  quorix_sw_free(pcm);
+}
+
 struct ToneCase {
   const char *file;
   const FormatApi *api;
@@ -149,6 +163,32 @@ TEST(FileDecode, SeventeenChannelVorbisIsRefused) {
   EXPECT_EQ(
       kVorbis.open(bytes.data(), static_cast<int32_t>(bytes.size()), nullptr, nullptr, nullptr),
       nullptr);
+}
+
+// MP3 is Layer III; an MP2 stream is not decoded by the MP3 functions.
+TEST(FileDecode, LayerTwoStreamIsRefused) {
+  const std::vector<uint8_t> bytes = audio_fixture("tone_44k_stereo.mp2");
+  EXPECT_EQ(decode_all(kMp3, bytes).frames, -1);
+  EXPECT_EQ(kMp3.open(bytes.data(), static_cast<int32_t>(bytes.size()), nullptr, nullptr, nullptr),
+            nullptr);
+}
+
+// A chained stream is its first link: one layout, one total.
+TEST(FileDecode, ChainedVorbisDecodesItsFirstLink) {
+  std::vector<uint8_t> chained = audio_fixture("tone_44k_stereo.ogg");
+  const std::vector<uint8_t> second = audio_fixture("tones_48k_5_1.ogg");
+  chained.insert(chained.end(), second.begin(), second.end());
+  const Decoded decoded = decode_all(kVorbis, chained);
+  EXPECT_EQ(decoded.frames, 11111);
+  EXPECT_EQ(decoded.channels, 2);
+  EXPECT_EQ(decoded.pcm, decode_all(kVorbis, audio_fixture("tone_44k_stereo.ogg")).pcm);
+  uint64_t total = 0;
+  AudioStreamHandle *stream =
+      kVorbis.open(chained.data(), static_cast<int32_t>(chained.size()), nullptr, nullptr, &total);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(total, 11111u);
+  EXPECT_EQ(kVorbis.seek(stream, 11112), 0);
+  kVorbis.close(stream);
 }
 
 TEST(FileDecode, DataOfAnotherFormatIsRefused) {

@@ -36,7 +36,8 @@ struct MutationFixture {
 
 const MutationFixture kFixtures[] = {
     {"tone_44k_stereo_cbr.mp3", &kMp3},   {"sweep_22k_mono_vbr.mp3", &kMp3},
-    {"tone_44k_stereo_notag.mp3", &kMp3}, {"square_8k_stereo.flac", &kFlac},
+    {"tone_44k_stereo_notag.mp3", &kMp3}, {"tone_44k_stereo_id3.mp3", &kMp3},
+    {"tone_44k_stereo.mp2", &kMp3},       {"square_8k_stereo.flac", &kFlac},
     {"square_8k_stereo.oga", &kFlac},     {"square_8k_stereo_nototal.flac", &kFlac},
     {"sine_8k_mono_24bit.flac", &kFlac},  {"tone_44k_stereo.ogg", &kVorbis},
     {"tones_48k_5_1.ogg", &kVorbis},      {"tone_8k_17ch.ogg", &kVorbis},

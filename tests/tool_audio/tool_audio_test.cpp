@@ -2,15 +2,22 @@
 // output is read back by ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "support/test_paths.h"
 
 namespace quorix::test {
 namespace {
+
+// The number printed after `label` ("SNR: " -> 31.5), or NaN.
+double number_after(const std::string &text, const std::string &label) {
+  const size_t at = text.find(label);
+  return at == std::string::npos ? std::nan("")
+                                 : std::strtod(text.c_str() + at + label.size(), nullptr);
+}
 
 std::string fixture(const std::string &name) {
   return source_path("tests/data/audio/" + name);
@@ -41,6 +48,7 @@ struct DecodeCase {
 TEST(ToolAudio, DecodeAudioWritesFloatWavOfEveryFormat) {
   const DecodeCase cases[] = {
       {"tone_44k_stereo_cbr.mp3", "MP3", "pcm_f32le,44100,2,11111"},
+      {"tone_44k_stereo_id3.mp3", "MP3", "pcm_f32le,44100,2,11111"},
       {"square_8k_stereo.flac", "FLAC", "pcm_f32le,8000,2,2500"},
       {"square_8k_stereo.oga", "Ogg FLAC", "pcm_f32le,8000,2,2500"},
       {"tones_48k_5_1.ogg", "Ogg Vorbis", "pcm_f32le,48000,6,4800"},
@@ -121,13 +129,10 @@ TEST(ToolAudio, OpusRoundTripReportsBitrateAndSnrOfAnAlignedOutput) {
   ASSERT_EQ(
       quorix("opus-roundtrip '" + in + "' '" + out + "' --bitrate 96000 --app audio", &printed), 0)
       << printed;
-  std::smatch snr, bitrate;
-  ASSERT_TRUE(std::regex_search(printed, snr, std::regex("SNR: ([0-9.]+) dB"))) << printed;
-  ASSERT_TRUE(std::regex_search(printed, bitrate, std::regex("bitrate: ([0-9.]+) kb/s")));
   // Pure tones at 96 kb/s come back within ~30 dB when the alignment is right;
   // a misaligned output of these tones stays under 20 dB.
-  EXPECT_GT(std::stod(snr[1]), 25.0) << printed;
-  EXPECT_NEAR(std::stod(bitrate[1]), 96, 30);
+  EXPECT_GT(number_after(printed, "SNR: "), 25.0) << printed;
+  EXPECT_NEAR(number_after(printed, "bitrate: "), 96, 30) << printed;
   EXPECT_NE(printed.find("lookahead: 312 frames"), std::string::npos);
   EXPECT_EQ(probe(out), "pcm_f32le,48000,2,24000");
 }

@@ -163,6 +163,13 @@ std::vector<uint8_t> encode_wav(const float *samples, int64_t frames, int32_t ch
 
 bool write_wav(const std::string &path, const float *samples, int64_t frames, int32_t channels,
                int32_t sample_rate, WavSampleFormat format) {
+  // RIFF sizes are 32-bit.
+  const uint64_t data_bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) *
+                              (format == WavSampleFormat::kFloat32 ? 4 : 2);
+  if (data_bytes > 0xFFFFFF00u) {
+    error("cannot write " + path + ": more audio than a WAV file can hold");
+    return false;
+  }
   const std::vector<uint8_t> bytes = encode_wav(samples, frames, channels, sample_rate, format);
   return write_file(path, bytes.data(), bytes.size());
 }

@@ -17,11 +17,18 @@ sox -D -r 48000 -n -c 6 -b 16 -e signed "$tmp/six.wav" synth 4800s \
   sine 300 sine 500 sine 700 sine 100 sine 1100 sine 1300 gain -6
 sox -D -r 8000 -n -c 17 -b 16 -e signed "$tmp/seventeen.wav" synth 400s sine 440 gain -6
 
-# MP3: CBR with a LAME Info tag, VBR mono with a Xing tag, and one without
-# any tag (-t) so its length can only come from walking the frames.
+# MP3: CBR with a LAME Info tag, VBR mono with a Xing tag, one without any
+# tag (-t) so its length can only come from walking the frames, and one
+# behind an ID3v2 tag.
 lame --quiet --resample 44.1 -b 96 "$tmp/tone44.wav" tone_44k_stereo_cbr.mp3
 lame --quiet -V 6 -m m "$tmp/mono22.wav" sweep_22k_mono_vbr.mp3
 lame --quiet --resample 44.1 -t -b 64 "$tmp/tone44.wav" tone_44k_stereo_notag.mp3
+# An ID3v2 tag in front of the audio, as most music files have.
+lame --quiet --resample 44.1 -b 64 --add-id3v2 --tt Tone --ta quorix "$tmp/tone44.wav" tone_44k_stereo_id3.mp3
+
+# MPEG-1 Layer II (MP2), which the MP3 decoder refuses.
+ffmpeg -v error -y -i "$tmp/tone44.wav" -c:a mp2 -b:a 64k -fflags +bitexact -flags:a +bitexact \
+  -f mp2 tone_44k_stereo.mp2
 
 # FLAC, native and in Ogg, of the committed raw sources; small blocks so a
 # seek has several frames to choose from.
