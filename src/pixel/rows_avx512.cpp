@@ -228,11 +228,179 @@ void rgba_to_i420_rows_vbmi(const uint8_t *row0, const uint8_t *row1, uint8_t *y
   }
 }
 
+// YUV -> RGBA for 8-bit samples (and P010's high bytes) with byte permutes.
+// One two-source permute builds the (Y, V) or (Y, U) word pairs of 16 pixels
+// straight from the loaded bytes. The sums stay within 24 bits, so bits 8-23
+// of each are the exact value of the shift by 8 as a 16-bit word: permutes
+// take those words, a saturating pack clamps them to bytes and a last
+// permute puts R, G, B, A in pixel order.
+enum class Source { kHalf8, kFull8, kNv12, kP010 };
+
+// Word pairs of pixels 16 * group .. + 15: byte 4i is the luma byte of pixel
+// p, byte 4i + 2 the chroma byte (second source) of the chroma sample of p.
+constexpr std::array<uint8_t, 64> pair_index(Source source, int group, bool v) {
+  std::array<uint8_t, 64> index{};
+  for (int i = 0; i < 16; ++i) {
+    const int p = 16 * group + i;
+    const int luma = source == Source::kP010 ? 2 * p + 1 : p;
+    int chroma = 0;
+    switch (source) {
+      case Source::kHalf8:
+        chroma = (v ? 16 : 0) + (p >> 1);
+        break;  // U bytes, then V bytes
+      case Source::kFull8:
+        chroma = p;
+        break;
+      case Source::kNv12:
+        chroma = 2 * (p >> 1) + (v ? 1 : 0);
+        break;
+      case Source::kP010:
+        chroma = 4 * (p >> 1) + (v ? 3 : 1);
+        break;
+    }
+    index[4 * i] = static_cast<uint8_t>(luma);
+    index[4 * i + 2] = static_cast<uint8_t>(64 + chroma);
+  }
+  return index;
+}
+
+// Words 0-15: bits 8-23 of the first source's dwords; words 16-31: the second's.
+constexpr std::array<uint8_t, 64> shifted_words() {
+  std::array<uint8_t, 64> index{};
+  for (int j = 0; j < 32; ++j) {
+    const int base = (j < 16 ? 0 : 64) + 4 * (j % 16);
+    index[2 * j] = static_cast<uint8_t>(base + 1);
+    index[2 * j + 1] = static_cast<uint8_t>(base + 2);
+  }
+  return index;
+}
+
+// After the pack, 128-bit lanes hold R0-7 B0-7 | R8-15 B8-15 | G0-7 A | G8-15 A.
+constexpr std::array<uint8_t, 64> rgba_order() {
+  std::array<uint8_t, 64> index{};
+  for (int i = 0; i < 16; ++i) {
+    const int half = i < 8 ? 0 : 16, at = i % 8;
+    index[4 * i] = static_cast<uint8_t>(half + at);
+    index[4 * i + 1] = static_cast<uint8_t>(32 + half + at);
+    index[4 * i + 2] = static_cast<uint8_t>(half + 8 + at);
+    index[4 * i + 3] = static_cast<uint8_t>(32 + half + 8 + at);
+  }
+  return index;
+}
+
+constexpr auto kShiftedWords = shifted_words();
+constexpr auto kRgbaOrder = rgba_order();
+constexpr __mmask64 kLowBytesOfWords = 0x5555555555555555ull;
+
+template <Source S>
+struct PairTables {
+  static constexpr std::array<std::array<uint8_t, 64>, 4> kIndex = {
+      pair_index(S, 0, true), pair_index(S, 0, false), pair_index(S, 1, true),
+      pair_index(S, 1, false)};
+};
+
+struct Yuv512 {
+  __m512i r_on_yv, g_on_yv, g_on_yu, b_on_yu, bias_r, bias_g, bias_b, alpha, words, order;
+  explicit Yuv512(const YuvRowConstants &k)
+      : r_on_yv(_mm512_set1_epi32(k.r_on_yv)),
+        g_on_yv(_mm512_set1_epi32(k.g_on_yv)),
+        g_on_yu(_mm512_set1_epi32(k.g_on_yu)),
+        b_on_yu(_mm512_set1_epi32(k.b_on_yu)),
+        bias_r(_mm512_set1_epi32(k.bias_r)),
+        bias_g(_mm512_set1_epi32(k.bias_g)),
+        bias_b(_mm512_set1_epi32(k.bias_b)),
+        alpha(_mm512_set1_epi32(0xFF00)),  // bits 8-23 read as the word 255
+        words(load_table(kShiftedWords)),
+        order(load_table(kRgbaOrder)) {}
+};
+
+inline void rgba_from_pairs_vbmi(__m512i yv, __m512i yu, const Yuv512 &k, uint8_t *rgba) {
+  const __m512i r = _mm512_dpwssd_epi32(k.bias_r, yv, k.r_on_yv);
+  const __m512i g =
+      _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(k.bias_g, yv, k.g_on_yv), yu, k.g_on_yu);
+  const __m512i b = _mm512_dpwssd_epi32(k.bias_b, yu, k.b_on_yu);
+  const __m512i rg = _mm512_permutex2var_epi8(r, k.words, g);
+  const __m512i ba = _mm512_permutex2var_epi8(b, k.words, k.alpha);
+  _mm512_storeu_si512(rgba, _mm512_permutexvar_epi8(k.order, _mm512_packus_epi16(rg, ba)));
+}
+
+// 32 pixels: luma bytes in y (first source), chroma bytes in u and v.
+template <Source S>
+inline void yuv_block_vbmi(__m512i y, __m512i u, __m512i v, const Yuv512 &k,
+                           const __m512i (&index)[4], uint8_t *rgba) {
+#pragma GCC unroll 2
+  for (int group = 0; group < 2; ++group) {
+    const __m512i yv = _mm512_maskz_permutex2var_epi8(kLowBytesOfWords, y, index[2 * group], v);
+    const __m512i yu = _mm512_maskz_permutex2var_epi8(kLowBytesOfWords, y, index[2 * group + 1], u);
+    rgba_from_pairs_vbmi(yv, yu, k, rgba + 64 * group);
+  }
+}
+
+template <Source S>
+struct IndexRegs {
+  __m512i index[4];
+  IndexRegs() {
+    for (int i = 0; i < 4; ++i) index[i] = load_table(PairTables<S>::kIndex[i]);
+  }
+};
+
+__m512i load_bytes(const uint8_t *p, int count) {
+  return count == 64
+             ? _mm512_loadu_si512(p)
+             : _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+}
+
+void half8_row_vbmi(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *rgba, int count,
+                    const YuvRowConstants &constants) {
+  const Yuv512 k(constants);
+  const IndexRegs<Source::kHalf8> t;
+  for (int x = 0; x < count; x += 32) {
+    const __m256i chroma = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(u + x / 2))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + x / 2)), 1);
+    const __m512i c = _mm512_castsi256_si512(chroma);
+    yuv_block_vbmi<Source::kHalf8>(load_bytes(y + x, 32), c, c, k, t.index, rgba + 4 * x);
+  }
+}
+
+void full8_row_vbmi(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *rgba, int count,
+                    const YuvRowConstants &constants) {
+  const Yuv512 k(constants);
+  const IndexRegs<Source::kFull8> t;
+  for (int x = 0; x < count; x += 32)
+    yuv_block_vbmi<Source::kFull8>(load_bytes(y + x, 32), load_bytes(u + x, 32),
+                                   load_bytes(v + x, 32), k, t.index, rgba + 4 * x);
+}
+
+void nv12_row_vbmi(const uint8_t *y, const uint8_t *uv, uint8_t *rgba, int count,
+                   const YuvRowConstants &constants) {
+  const Yuv512 k(constants);
+  const IndexRegs<Source::kNv12> t;
+  for (int x = 0; x < count; x += 32) {
+    const __m512i c = load_bytes(uv + x, 32);
+    yuv_block_vbmi<Source::kNv12>(load_bytes(y + x, 32), c, c, k, t.index, rgba + 4 * x);
+  }
+}
+
+void p010_row_vbmi(const uint8_t *y, const uint8_t *uv, uint8_t *rgba, int count,
+                   const YuvRowConstants &constants) {
+  const Yuv512 k(constants);
+  const IndexRegs<Source::kP010> t;
+  for (int x = 0; x < count; x += 32) {
+    const __m512i c = load_bytes(uv + 2 * x, 64);
+    yuv_block_vbmi<Source::kP010>(load_bytes(y + 2 * x, 64), c, c, k, t.index, rgba + 4 * x);
+  }
+}
+
 }  // namespace
 
 void init_rows_avx512(RowFunctions &table) {
   install_rows<Avx512>(table);
   table.rgba_to_i420 = {&rgba_to_i420_rows_vbmi, 32};
+  table.half8 = {&half8_row_vbmi, 32};
+  table.full8 = {&full8_row_vbmi, 32};
+  table.nv12 = {&nv12_row_vbmi, 32};
+  table.p010 = {&p010_row_vbmi, 32};
 }
 
 }  // namespace quorix::pixel
