@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <type_traits>
 #include <cstring>
 
 #include "pixel/row_functions.h"
@@ -392,6 +393,126 @@ void p010_row_vbmi(const uint8_t *y, const uint8_t *uv, uint8_t *rgba, int count
   }
 }
 
+// 4:2:0 in pairs of rows: the chroma terms of a (U, V) sample, bias
+// included, are computed once for the four pixels that share it, the luma
+// term Y * gain once per pixel; each channel is their sum.
+constexpr std::array<uint8_t, 64> chroma_words_index(Source source, int group) {
+  std::array<uint8_t, 64> index{};
+  for (int i = 0; i < 16; ++i) {
+    const int p = 16 * group + i, c = p >> 1;
+    int u = 0, v = 0;
+    switch (source) {
+      case Source::kHalf8:
+        u = c, v = 16 + c;
+        break;
+      case Source::kNv12:
+        u = 2 * c, v = 2 * c + 1;
+        break;
+      case Source::kP010:
+        u = 4 * c + 1, v = 4 * c + 3;
+        break;
+      case Source::kFull8:
+        break;
+    }
+    index[4 * i] = static_cast<uint8_t>(u);
+    index[4 * i + 2] = static_cast<uint8_t>(v);
+  }
+  return index;
+}
+
+constexpr std::array<uint8_t, 64> luma_dwords_index(Source source, int group) {
+  std::array<uint8_t, 64> index{};
+  for (int i = 0; i < 16; ++i) {
+    const int p = 16 * group + i;
+    index[4 * i] = static_cast<uint8_t>(source == Source::kP010 ? 2 * p + 1 : p);
+  }
+  return index;
+}
+
+constexpr __mmask64 kFirstByteOfDwords = 0x1111111111111111ull;
+
+template <Source S>
+struct RowPairTables {
+  static constexpr std::array<std::array<uint8_t, 64>, 4> kIndex = {
+      chroma_words_index(S, 0), chroma_words_index(S, 1), luma_dwords_index(S, 0),
+      luma_dwords_index(S, 1)};
+};
+
+struct YuvPair512 {
+  __m512i y_gain, r_on_uv, g_on_uv, b_on_uv, bias_r, bias_g, bias_b, alpha, words, order;
+  __m512i index[4];  // chroma words of groups 0 and 1, luma dwords of groups 0 and 1
+  template <Source S>
+  YuvPair512(const YuvRowConstants &k, std::integral_constant<Source, S>)
+      : y_gain(_mm512_set1_epi32(k.c.y_gain)),
+        r_on_uv(_mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(k.c.v_to_r) << 16))),
+        g_on_uv(_mm512_set1_epi32(static_cast<int32_t>(
+            static_cast<uint32_t>(static_cast<uint16_t>(-k.c.u_to_g)) |
+            (static_cast<uint32_t>(static_cast<uint16_t>(-k.c.v_to_g)) << 16)))),
+        b_on_uv(_mm512_set1_epi32(k.c.u_to_b)),
+        bias_r(_mm512_set1_epi32(k.bias_r)),
+        bias_g(_mm512_set1_epi32(k.bias_g)),
+        bias_b(_mm512_set1_epi32(k.bias_b)),
+        alpha(_mm512_set1_epi32(0xFF00)),
+        words(load_table(kShiftedWords)),
+        order(load_table(kRgbaOrder)) {
+    for (int i = 0; i < 4; ++i) index[i] = load_table(RowPairTables<S>::kIndex[i]);
+  }
+};
+
+inline void store_rgba_sums(__m512i r, __m512i g, __m512i b, const YuvPair512 &k, uint8_t *rgba) {
+  const __m512i rg = _mm512_permutex2var_epi8(r, k.words, g);
+  const __m512i ba = _mm512_permutex2var_epi8(b, k.words, k.alpha);
+  _mm512_storeu_si512(rgba, _mm512_permutexvar_epi8(k.order, _mm512_packus_epi16(rg, ba)));
+}
+
+// 32 pixels of two rows: luma bytes in y0 and y1, the chroma in c.
+inline void yuv_row_pair_block(__m512i y0, __m512i y1, __m512i c, const YuvPair512 &k,
+                               uint8_t *out0, uint8_t *out1) {
+#pragma GCC unroll 2
+  for (int group = 0; group < 2; ++group) {
+    const __m512i uv = _mm512_maskz_permutexvar_epi8(kLowBytesOfWords, k.index[group], c);
+    const __m512i cr = _mm512_dpwssd_epi32(k.bias_r, uv, k.r_on_uv);
+    const __m512i cg = _mm512_dpwssd_epi32(k.bias_g, uv, k.g_on_uv);
+    const __m512i cb = _mm512_dpwssd_epi32(k.bias_b, uv, k.b_on_uv);
+    const __m512i l0 = _mm512_madd_epi16(
+        _mm512_maskz_permutexvar_epi8(kFirstByteOfDwords, k.index[2 + group], y0), k.y_gain);
+    store_rgba_sums(_mm512_add_epi32(l0, cr), _mm512_add_epi32(l0, cg), _mm512_add_epi32(l0, cb), k,
+                    out0 + 64 * group);
+    const __m512i l1 = _mm512_madd_epi16(
+        _mm512_maskz_permutexvar_epi8(kFirstByteOfDwords, k.index[2 + group], y1), k.y_gain);
+    store_rgba_sums(_mm512_add_epi32(l1, cr), _mm512_add_epi32(l1, cg), _mm512_add_epi32(l1, cb), k,
+                    out1 + 64 * group);
+  }
+}
+
+void i420_row_pair_vbmi(const uint8_t *y0, const uint8_t *y1, const uint8_t *u, const uint8_t *v,
+                        uint8_t *out0, uint8_t *out1, int count, const YuvRowConstants &constants) {
+  const YuvPair512 k(constants, std::integral_constant<Source, Source::kHalf8>{});
+  for (int x = 0; x < count; x += 32) {
+    const __m256i chroma = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(u + x / 2))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + x / 2)), 1);
+    yuv_row_pair_block(load_bytes(y0 + x, 32), load_bytes(y1 + x, 32),
+                       _mm512_castsi256_si512(chroma), k, out0 + 4 * x, out1 + 4 * x);
+  }
+}
+
+void nv12_row_pair_vbmi(const uint8_t *y0, const uint8_t *y1, const uint8_t *uv, uint8_t *out0,
+                        uint8_t *out1, int count, const YuvRowConstants &constants) {
+  const YuvPair512 k(constants, std::integral_constant<Source, Source::kNv12>{});
+  for (int x = 0; x < count; x += 32)
+    yuv_row_pair_block(load_bytes(y0 + x, 32), load_bytes(y1 + x, 32), load_bytes(uv + x, 32), k,
+                       out0 + 4 * x, out1 + 4 * x);
+}
+
+void p010_row_pair_vbmi(const uint8_t *y0, const uint8_t *y1, const uint8_t *uv, uint8_t *out0,
+                        uint8_t *out1, int count, const YuvRowConstants &constants) {
+  const YuvPair512 k(constants, std::integral_constant<Source, Source::kP010>{});
+  for (int x = 0; x < count; x += 32)
+    yuv_row_pair_block(load_bytes(y0 + 2 * x, 64), load_bytes(y1 + 2 * x, 64),
+                       load_bytes(uv + 2 * x, 64), k, out0 + 4 * x, out1 + 4 * x);
+}
+
 }  // namespace
 
 void init_rows_avx512(RowFunctions &table) {
@@ -401,6 +522,9 @@ void init_rows_avx512(RowFunctions &table) {
   table.full8 = {&full8_row_vbmi, 32};
   table.nv12 = {&nv12_row_vbmi, 32};
   table.p010 = {&p010_row_vbmi, 32};
+  table.half8_pair = {&i420_row_pair_vbmi, 32};
+  table.nv12_pair = {&nv12_row_pair_vbmi, 32};
+  table.p010_pair = {&p010_row_pair_vbmi, 32};
 }
 
 }  // namespace quorix::pixel
