@@ -1,6 +1,7 @@
 // The eight YUV -> RGBA exports: validate, resolve pitches, pick the row
 // functions once, then convert row by row (vector rows on whole blocks, the
-// scalar row on the rest of each row).
+// scalar row on the rest of each row). 4:2:0 layouts go two rows at a time
+// when the active tier has a kernel that shares their chroma terms.
 #include <cstddef>
 
 #include "pixel/row_functions.h"
