@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstdint>
 #include <type_traits>
 
 #include "pixel/avx512_rows.h"
@@ -230,17 +231,25 @@ struct YuvPair512 {
   }
 };
 
-inline void store_rgba_sums(__m512i r, __m512i g, __m512i b, const YuvPair512 &k, uint8_t *rgba) {
+// lead_bytes 0 stores all 64 bytes, otherwise only the first lead_bytes.
+inline void store_rgba_sums(__m512i r, __m512i g, __m512i b, const YuvPair512 &k, uint8_t *rgba,
+                            unsigned lead_bytes) {
   const __m512i rg = _mm512_permutex2var_epi8(r, k.words, g);
   const __m512i ba = _mm512_permutex2var_epi8(b, k.words, k.alpha);
-  _mm512_storeu_si512(rgba, _mm512_permutexvar_epi8(k.order, _mm512_packus_epi16(rg, ba)));
+  const __m512i pixels = _mm512_permutexvar_epi8(k.order, _mm512_packus_epi16(rg, ba));
+  if (lead_bytes == 0)
+    _mm512_storeu_si512(rgba, pixels);
+  else
+    _mm512_mask_storeu_epi8(rgba, (__mmask64{1} << lead_bytes) - 1, pixels);
 }
 
-// 32 pixels of two rows: luma bytes in y0 and y1, the chroma in c.
+// 32 pixels of two rows: luma bytes in y0 and y1, the chroma in c. With
+// lead_bytes (below 64) only that many bytes of each row are written.
 inline void yuv_row_pair_block(__m512i y0, __m512i y1, __m512i c, const YuvPair512 &k,
-                               uint8_t *out0, uint8_t *out1) {
+                               uint8_t *out0, uint8_t *out1, unsigned lead_bytes = 0) {
 #pragma GCC unroll 2
   for (int group = 0; group < 2; ++group) {
+    if (group == 1 && lead_bytes != 0) break;
     const __m512i uv = _mm512_maskz_permutexvar_epi8(kLowBytesOfWords, k.index[group], c);
     const __m512i cr = _mm512_dpwssd_epi32(k.bias_r, uv, k.r_on_uv);
     const __m512i cg = _mm512_dpwssd_epi32(k.bias_g, uv, k.g_on_uv);
@@ -248,12 +257,30 @@ inline void yuv_row_pair_block(__m512i y0, __m512i y1, __m512i c, const YuvPair5
     const __m512i l0 = _mm512_madd_epi16(
         _mm512_maskz_permutexvar_epi8(kFirstByteOfDwords, k.index[2 + group], y0), k.y_gain);
     store_rgba_sums(_mm512_add_epi32(l0, cr), _mm512_add_epi32(l0, cg), _mm512_add_epi32(l0, cb), k,
-                    out0 + 64 * group);
+                    out0 + 64 * group, lead_bytes);
     const __m512i l1 = _mm512_madd_epi16(
         _mm512_maskz_permutexvar_epi8(kFirstByteOfDwords, k.index[2 + group], y1), k.y_gain);
     store_rgba_sums(_mm512_add_epi32(l1, cr), _mm512_add_epi32(l1, cg), _mm512_add_epi32(l1, cb), k,
-                    out1 + 64 * group);
+                    out1 + 64 * group, lead_bytes);
   }
+}
+
+// Stores that straddle cache lines cost more than the arithmetic here, so the
+// blocks are shifted to make the first row's stores 64-byte aligned: a lead
+// of up to 15 pixels (even, so blocks still start on a chroma pair) is written
+// from the block at 0 under a mask, and the last block is moved back to end
+// at count, rewriting a few pixels with the same values.
+template <typename ConvertBlock>
+void aligned_blocks(uint8_t *out0, int count, ConvertBlock convert_block) {
+  const unsigned misalignment = static_cast<unsigned>(reinterpret_cast<uintptr_t>(out0) & 63);
+  const unsigned lead = misalignment % 8 == 0 && count >= 64 ? (64 - misalignment) % 64 / 4 : 0;
+  int x = 0;
+  if (lead != 0) {
+    convert_block(0, 4 * lead);
+    x = static_cast<int>(lead);
+  }
+  for (; x + 32 <= count; x += 32) convert_block(x, 0u);
+  if (x < count) convert_block(count - 32, 0u);
 }
 
 }  // namespace
@@ -261,29 +288,31 @@ inline void yuv_row_pair_block(__m512i y0, __m512i y1, __m512i c, const YuvPair5
 void i420_row_pair(const uint8_t *y0, const uint8_t *y1, const uint8_t *u, const uint8_t *v,
                    uint8_t *out0, uint8_t *out1, int count, const YuvRowConstants &constants) {
   const YuvPair512 k(constants, std::integral_constant<Source, Source::kHalf8>{});
-  for (int x = 0; x < count; x += 32) {
+  aligned_blocks(out0, count, [&](int x, unsigned lead_bytes) {
     const __m256i chroma = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(u + x / 2))),
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + x / 2)), 1);
     yuv_row_pair_block(load_bytes(y0 + x, 32), load_bytes(y1 + x, 32),
-                       _mm512_castsi256_si512(chroma), k, out0 + 4 * x, out1 + 4 * x);
-  }
+                       _mm512_castsi256_si512(chroma), k, out0 + 4 * x, out1 + 4 * x, lead_bytes);
+  });
 }
 
 void nv12_row_pair(const uint8_t *y0, const uint8_t *y1, const uint8_t *uv, uint8_t *out0,
                    uint8_t *out1, int count, const YuvRowConstants &constants) {
   const YuvPair512 k(constants, std::integral_constant<Source, Source::kNv12>{});
-  for (int x = 0; x < count; x += 32)
+  aligned_blocks(out0, count, [&](int x, unsigned lead_bytes) {
     yuv_row_pair_block(load_bytes(y0 + x, 32), load_bytes(y1 + x, 32), load_bytes(uv + x, 32), k,
-                       out0 + 4 * x, out1 + 4 * x);
+                       out0 + 4 * x, out1 + 4 * x, lead_bytes);
+  });
 }
 
 void p010_row_pair(const uint8_t *y0, const uint8_t *y1, const uint8_t *uv, uint8_t *out0,
                    uint8_t *out1, int count, const YuvRowConstants &constants) {
   const YuvPair512 k(constants, std::integral_constant<Source, Source::kP010>{});
-  for (int x = 0; x < count; x += 32)
+  aligned_blocks(out0, count, [&](int x, unsigned lead_bytes) {
     yuv_row_pair_block(load_bytes(y0 + 2 * x, 64), load_bytes(y1 + 2 * x, 64),
-                       load_bytes(uv + 2 * x, 64), k, out0 + 4 * x, out1 + 4 * x);
+                       load_bytes(uv + 2 * x, 64), k, out0 + 4 * x, out1 + 4 * x, lead_bytes);
+  });
 }
 
 }  // namespace quorix::pixel::avx512
