@@ -103,25 +103,54 @@ struct Yuv512 {
         order(load_table(kRgbaOrder)) {}
 };
 
-inline void rgba_from_pairs_vbmi(__m512i yv, __m512i yu, const Yuv512 &k, uint8_t *rgba) {
+// lead_bytes 0 stores all 64 bytes, otherwise only the first lead_bytes.
+inline void store_pixels(uint8_t *rgba, __m512i pixels, unsigned lead_bytes) {
+  if (lead_bytes == 0)
+    _mm512_storeu_si512(rgba, pixels);
+  else
+    _mm512_mask_storeu_epi8(rgba, (__mmask64{1} << lead_bytes) - 1, pixels);
+}
+
+// Stores that straddle cache lines cost more than the arithmetic here, so the
+// blocks are shifted to make the (first) row's stores 64-byte aligned: a lead
+// of up to 15 pixels (even, so blocks still start on a chroma pair) is written
+// from the block at 0 under a mask, and the last block is moved back to end
+// at count, rewriting a few pixels with the same values.
+template <typename ConvertBlock>
+void aligned_blocks(uint8_t *out0, int count, ConvertBlock convert_block) {
+  const unsigned misalignment = static_cast<unsigned>(reinterpret_cast<uintptr_t>(out0) & 63);
+  const unsigned lead = misalignment % 8 == 0 && count >= 64 ? (64 - misalignment) % 64 / 4 : 0;
+  int x = 0;
+  if (lead != 0) {
+    convert_block(0, 4 * lead);
+    x = static_cast<int>(lead);
+  }
+  for (; x + 32 <= count; x += 32) convert_block(x, 0u);
+  if (x < count) convert_block(count - 32, 0u);
+}
+
+inline void rgba_from_pairs_vbmi(__m512i yv, __m512i yu, const Yuv512 &k, uint8_t *rgba,
+                                 unsigned lead_bytes) {
   const __m512i r = _mm512_dpwssd_epi32(k.bias_r, yv, k.r_on_yv);
   const __m512i g =
       _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(k.bias_g, yv, k.g_on_yv), yu, k.g_on_yu);
   const __m512i b = _mm512_dpwssd_epi32(k.bias_b, yu, k.b_on_yu);
   const __m512i rg = _mm512_permutex2var_epi8(r, k.words, g);
   const __m512i ba = _mm512_permutex2var_epi8(b, k.words, k.alpha);
-  _mm512_storeu_si512(rgba, _mm512_permutexvar_epi8(k.order, _mm512_packus_epi16(rg, ba)));
+  store_pixels(rgba, _mm512_permutexvar_epi8(k.order, _mm512_packus_epi16(rg, ba)), lead_bytes);
 }
 
-// 32 pixels: luma bytes in y (first source), chroma bytes in u and v.
+// 32 pixels: luma bytes in y (first source), chroma bytes in u and v; with
+// lead_bytes (below 64) only that many bytes are written.
 template <Source S>
 inline void yuv_block_vbmi(__m512i y, __m512i u, __m512i v, const Yuv512 &k,
-                           const __m512i (&index)[4], uint8_t *rgba) {
+                           const __m512i (&index)[4], uint8_t *rgba, unsigned lead_bytes) {
 #pragma GCC unroll 2
   for (int group = 0; group < 2; ++group) {
+    if (group == 1 && lead_bytes != 0) break;
     const __m512i yv = _mm512_maskz_permutex2var_epi8(kLowBytesOfWords, y, index[2 * group], v);
     const __m512i yu = _mm512_maskz_permutex2var_epi8(kLowBytesOfWords, y, index[2 * group + 1], u);
-    rgba_from_pairs_vbmi(yv, yu, k, rgba + 64 * group);
+    rgba_from_pairs_vbmi(yv, yu, k, rgba + 64 * group, lead_bytes);
   }
 }
 
@@ -145,22 +174,24 @@ void i422_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *rgb
               const YuvRowConstants &constants) {
   const Yuv512 k(constants);
   const IndexRegs<Source::kHalf8> t;
-  for (int x = 0; x < count; x += 32) {
+  aligned_blocks(rgba, count, [&](int x, unsigned lead_bytes) {
     const __m256i chroma = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(u + x / 2))),
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + x / 2)), 1);
     const __m512i c = _mm512_castsi256_si512(chroma);
-    yuv_block_vbmi<Source::kHalf8>(load_bytes(y + x, 32), c, c, k, t.index, rgba + 4 * x);
-  }
+    yuv_block_vbmi<Source::kHalf8>(load_bytes(y + x, 32), c, c, k, t.index, rgba + 4 * x,
+                                   lead_bytes);
+  });
 }
 
 void i444_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *rgba, int count,
               const YuvRowConstants &constants) {
   const Yuv512 k(constants);
   const IndexRegs<Source::kFull8> t;
-  for (int x = 0; x < count; x += 32)
+  aligned_blocks(rgba, count, [&](int x, unsigned lead_bytes) {
     yuv_block_vbmi<Source::kFull8>(load_bytes(y + x, 32), load_bytes(u + x, 32),
-                                   load_bytes(v + x, 32), k, t.index, rgba + 4 * x);
+                                   load_bytes(v + x, 32), k, t.index, rgba + 4 * x, lead_bytes);
+  });
 }
 
 namespace {
@@ -231,16 +262,11 @@ struct YuvPair512 {
   }
 };
 
-// lead_bytes 0 stores all 64 bytes, otherwise only the first lead_bytes.
 inline void store_rgba_sums(__m512i r, __m512i g, __m512i b, const YuvPair512 &k, uint8_t *rgba,
                             unsigned lead_bytes) {
   const __m512i rg = _mm512_permutex2var_epi8(r, k.words, g);
   const __m512i ba = _mm512_permutex2var_epi8(b, k.words, k.alpha);
-  const __m512i pixels = _mm512_permutexvar_epi8(k.order, _mm512_packus_epi16(rg, ba));
-  if (lead_bytes == 0)
-    _mm512_storeu_si512(rgba, pixels);
-  else
-    _mm512_mask_storeu_epi8(rgba, (__mmask64{1} << lead_bytes) - 1, pixels);
+  store_pixels(rgba, _mm512_permutexvar_epi8(k.order, _mm512_packus_epi16(rg, ba)), lead_bytes);
 }
 
 // 32 pixels of two rows: luma bytes in y0 and y1, the chroma in c. With
@@ -263,24 +289,6 @@ inline void yuv_row_pair_block(__m512i y0, __m512i y1, __m512i c, const YuvPair5
     store_rgba_sums(_mm512_add_epi32(l1, cr), _mm512_add_epi32(l1, cg), _mm512_add_epi32(l1, cb), k,
                     out1 + 64 * group, lead_bytes);
   }
-}
-
-// Stores that straddle cache lines cost more than the arithmetic here, so the
-// blocks are shifted to make the first row's stores 64-byte aligned: a lead
-// of up to 15 pixels (even, so blocks still start on a chroma pair) is written
-// from the block at 0 under a mask, and the last block is moved back to end
-// at count, rewriting a few pixels with the same values.
-template <typename ConvertBlock>
-void aligned_blocks(uint8_t *out0, int count, ConvertBlock convert_block) {
-  const unsigned misalignment = static_cast<unsigned>(reinterpret_cast<uintptr_t>(out0) & 63);
-  const unsigned lead = misalignment % 8 == 0 && count >= 64 ? (64 - misalignment) % 64 / 4 : 0;
-  int x = 0;
-  if (lead != 0) {
-    convert_block(0, 4 * lead);
-    x = static_cast<int>(lead);
-  }
-  for (; x + 32 <= count; x += 32) convert_block(x, 0u);
-  if (x < count) convert_block(count - 32, 0u);
 }
 
 }  // namespace
