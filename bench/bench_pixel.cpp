@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -62,8 +63,7 @@ void BM_ours_i420_to_rgba(benchmark::State &state) {
   Frame &f = frame(static_cast<int>(state.range(0)));
   TierScope tier(state.range(1));
   for (auto _ : state) {
-    quorix_i420_to_rgba(f.y.data(), f.u.data(), f.v.data(), 0, 0, 0, f.w, f.h, f.out.data(), 0,
-                        0);
+    quorix_i420_to_rgba(f.y.data(), f.u.data(), f.v.data(), 0, 0, 0, f.w, f.h, f.out.data(), 0, 0);
     benchmark::ClobberMemory();
   }
   set_label(state, f);
@@ -123,8 +123,8 @@ void BM_ours_i444_to_rgba(benchmark::State &state) {
   Frame &f = frame(static_cast<int>(state.range(0)));
   TierScope tier(state.range(1));
   for (auto _ : state) {
-    quorix_i444_to_rgba(f.y.data(), f.u444.data(), f.v444.data(), 0, 0, 0, f.w, f.h,
-                        f.out.data(), 0, 0);
+    quorix_i444_to_rgba(f.y.data(), f.u444.data(), f.v444.data(), 0, 0, 0, f.w, f.h, f.out.data(),
+                        0, 0);
     benchmark::ClobberMemory();
   }
   set_label(state, f);
@@ -180,17 +180,30 @@ void BM_memcpy_i420_size(benchmark::State &state) {
   set_label(state, f);
 }
 
+// On a shared machine the fastest repetition is the fairest comparison; run
+// with --benchmark_repetitions=N to get it next to the mean and median.
+void common(benchmark::internal::Benchmark *b) {
+  b->Unit(benchmark::kMillisecond)->ComputeStatistics("min", [](const std::vector<double> &v) {
+    return *std::min_element(v.begin(), v.end());
+  });
+}
 void sizes(benchmark::internal::Benchmark *b) {
-  b->Unit(benchmark::kMillisecond)->ArgNames({"size"})->Arg(0)->Arg(1);
+  common(b);
+  b->ArgNames({"size"})->Arg(0)->Arg(1);
 }
 void sizes_and_tiers(benchmark::internal::Benchmark *b) {
-  b->Unit(benchmark::kMillisecond)->ArgNames({"size", "tier"});
-  b->Args({0, 3})->Args({1, 3});
+  common(b);
+  b->ArgNames({"size", "tier"})->Args({0, 3})->Args({1, 3});
 }
 // The tiers below the best one, at 1080p, for the two most used directions.
 void lower_tiers(benchmark::internal::Benchmark *b) {
-  b->Unit(benchmark::kMillisecond)->ArgNames({"size", "tier"});
-  b->Args({0, 3})->Args({1, 3})->Args({0, 2})->Args({0, 1})->Args({0, 0});
+  common(b);
+  b->ArgNames({"size", "tier"})
+      ->Args({0, 3})
+      ->Args({1, 3})
+      ->Args({0, 2})
+      ->Args({0, 1})
+      ->Args({0, 0});
 }
 
 BENCHMARK(BM_ours_i420_to_rgba)->Apply(lower_tiers);

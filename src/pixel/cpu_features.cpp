@@ -15,7 +15,8 @@ uint32_t detected_cpu_flags() {
       found |= kCpuAvx2;
     if ((found & kCpuAvx2) && __builtin_cpu_supports("avx512f") &&
         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vnni"))
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vnni") &&
+        __builtin_cpu_supports("avx512vbmi"))
       found |= kCpuAvx512;
     return found;
   }();

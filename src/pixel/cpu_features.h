@@ -10,7 +10,7 @@ namespace quorix::pixel {
 enum CpuFlag : uint32_t {
   kCpuSse41 = 1u << 0,
   kCpuAvx2 = 1u << 1,    // with FMA and BMI2 (Haswell and later)
-  kCpuAvx512 = 1u << 2,  // F, BW, VL, DQ and VNNI (Ice Lake and later)
+  kCpuAvx512 = 1u << 2,  // F, BW, VL, DQ, VNNI and VBMI (Ice Lake and later)
   kCpuAll = kCpuSse41 | kCpuAvx2 | kCpuAvx512,
 };
 

@@ -24,7 +24,10 @@ RowFunctions build_table(uint32_t flags) {
 const std::array<RowFunctions, kCpuAll + 1> &all_tables() {
   static const std::array<RowFunctions, kCpuAll + 1> tables = [] {
     std::array<RowFunctions, kCpuAll + 1> built;
-    for (uint32_t flags = 0; flags <= kCpuAll; ++flags) built[flags] = build_table(flags);
+    // The init functions are compiled for their instruction set (even their
+    // stores of pointers may use it), so only detected tiers may run them.
+    for (uint32_t flags = 0; flags <= kCpuAll; ++flags)
+      built[flags] = build_table(flags & detected_cpu_flags());
     return built;
   }();
   return tables;

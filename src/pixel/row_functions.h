@@ -42,6 +42,14 @@ using PlanarRow = void (*)(const uint8_t *y, const uint8_t *u, const uint8_t *v,
 // Semi-planar: (U, V) pair x >> 1; P010 takes the high byte of each word.
 using SemiPlanarRow = void (*)(const uint8_t *y, const uint8_t *uv, uint8_t *rgba, int count,
                                const YuvRowConstants &k);
+// Two luma rows that share one chroma row (4:2:0), for kernels that compute
+// the chroma terms once for both. An odd last row passes the same row twice.
+using PlanarRowPair = void (*)(const uint8_t *y0, const uint8_t *y1, const uint8_t *u,
+                               const uint8_t *v, uint8_t *rgba0, uint8_t *rgba1, int count,
+                               const YuvRowConstants &k);
+using SemiPlanarRowPair = void (*)(const uint8_t *y0, const uint8_t *y1, const uint8_t *uv,
+                                   uint8_t *rgba0, uint8_t *rgba1, int count,
+                                   const YuvRowConstants &k);
 // A pair of RGBA rows to two luma rows and one chroma row; count is in
 // chroma samples (2 pixels of each row). Odd heights pass the last row twice.
 using RgbaToI420Rows = void (*)(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1,
@@ -58,6 +66,8 @@ struct RowEntry {
 struct RowFunctions {
   RowEntry<PlanarRow> half8, half16, full8, full16;
   RowEntry<SemiPlanarRow> nv12, p010;
+  RowEntry<PlanarRowPair> half8_pair;  // I420 only; empty where no tier has one
+  RowEntry<SemiPlanarRowPair> nv12_pair, p010_pair;
   RowEntry<RgbaToI420Rows> rgba_to_i420;
 };
 

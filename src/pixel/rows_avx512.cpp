@@ -1,26 +1,24 @@
-// AVX-512 (F, BW, VL, DQ, VNNI) rows: 32 pixels per block. Word permutes spread the
-// chroma; the stores put the 128-bit lanes back in pixel order.
+// AVX-512 (F, BW, VL, DQ, VNNI) instance of the shared vector rows: 32 pixels per
+// block; word permutes spread the chroma and the stores put the 128-bit lanes
+// back in pixel order. The tier then takes the VBMI/VNNI kernels where they
+// exist (avx512_rows.h).
 // GCC 12's AVX-512 headers build set1/broadcast from a deliberately
 // undefined register and then warn about it (a known false positive).
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// The build gives this file F/BW/VL/DQ; the dot-product instructions come on top.
+// The build gives this file F/BW/VL/DQ; the tier's dot products come on top.
 #pragma GCC target("avx512vnni")
 #include <immintrin.h>
 
 #include <array>
 #include <cstring>
 
+#include "pixel/avx512_rows.h"
+#include "pixel/avx512_tables.h"
 #include "pixel/row_functions.h"
 
 namespace quorix::pixel {
 namespace {
-
-template <typename T, size_t N>
-__m512i load_table(const std::array<T, N> &values) {
-  static_assert(sizeof(T) * N == 64);
-  return _mm512_loadu_si512(values.data());
-}
 
 // Word i takes word (i >> 1) * 2 + offset, or i >> 1 when pairs is false.
 constexpr std::array<uint16_t, 32> word_spread(bool pairs, int offset) {
@@ -124,6 +122,12 @@ struct Avx512 {
 
 void init_rows_avx512(RowFunctions &table) {
   install_rows<Avx512>(table);
+  table.rgba_to_i420 = {&avx512::rgba_to_i420_rows, 32};
+  table.half8 = {&avx512::i422_row, 32};
+  table.full8 = {&avx512::i444_row, 32};
+  table.half8_pair = {&avx512::i420_row_pair, 32};
+  table.nv12_pair = {&avx512::nv12_row_pair, 32};
+  table.p010_pair = {&avx512::p010_row_pair, 32};
 }
 
 }  // namespace quorix::pixel

@@ -164,6 +164,7 @@ void rgba_to_i420_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, ui
   // V::kPixels chroma samples = 2 * V::kPixels pixels = 4 registers of each row
   for (int i = 0; i < count; i += V::kPixels) {
     reg a[4], b[4];
+#pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
       a[r] = V::loadu(row0 + 8 * i + 4 * kRegPixels * r);
       b[r] = V::loadu(row1 + 8 * i + 4 * kRegPixels * r);
@@ -171,6 +172,7 @@ void rgba_to_i420_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, ui
     store_luma<V>(a, luma, y0 + 2 * i);
     store_luma<V>(b, luma, y1 + 2 * i);
     reg s[4];
+#pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
       const reg sum = V::add16(V::maddubs(V::shuffle8(a[r], neighbours), ones),
                                V::maddubs(V::shuffle8(b[r], neighbours), ones));

@@ -1,6 +1,7 @@
 // The eight YUV -> RGBA exports: validate, resolve pitches, pick the row
 // functions once, then convert row by row (vector rows on whole blocks, the
-// scalar row on the rest of each row).
+// scalar row on the rest of each row). 4:2:0 layouts go two rows at a time
+// when the active tier has a kernel that shares their chroma terms.
 #include <cstddef>
 
 #include "pixel/row_functions.h"
@@ -11,6 +12,7 @@ namespace {
 
 struct PlanarLayout {
   RowEntry<PlanarRow> RowFunctions::*entry;
+  RowEntry<PlanarRowPair> RowFunctions::*pair_entry;  // null: one row at a time
   PlanarRow scalar_row;
   int bytes_per_sample;
   bool half_width;   // chroma column x >> 1
@@ -32,7 +34,31 @@ void convert_planar(const PlanarLayout &layout, const uint8_t *y_plane, const ui
   const ptrdiff_t y_stride = resolve_pitch(y_pitch, bps * width);
   const ptrdiff_t u_stride = resolve_pitch(u_pitch, bps * chroma_width);
   const ptrdiff_t v_stride = resolve_pitch(v_pitch, bps * chroma_width);
-  const RowEntry<PlanarRow> row = current_row_functions().*layout.entry;
+  const RowFunctions &rows = current_row_functions();
+  const RowEntry<PlanarRow> row = rows.*layout.entry;
+  const RowEntry<PlanarRowPair> pair =
+      layout.pair_entry ? rows.*layout.pair_entry : RowEntry<PlanarRowPair>{};
+  if (pair.fn && layout.half_height) {
+    const int vector_count = width / pair.block * pair.block;
+    const ptrdiff_t tail_chroma = bps * (vector_count / 2);
+    for (int32_t line = 0; line < height; line += 2) {
+      const bool two = line + 1 < height;
+      const uint8_t *y0 = y_plane + line * y_stride, *y1 = two ? y0 + y_stride : y0;
+      const uint8_t *u = u_plane + (line >> 1) * u_stride, *v = v_plane + (line >> 1) * v_stride;
+      uint8_t *out0 = rgba + ptrdiff_t{4} * width * line,
+              *out1 = two ? out0 + 4 * ptrdiff_t{width} : out0;
+      if (vector_count > 0) pair.fn(y0, y1, u, v, out0, out1, vector_count, k);
+      if (vector_count < width) {
+        const ptrdiff_t skip = ptrdiff_t{4} * vector_count;
+        layout.scalar_row(y0 + bps * vector_count, u + tail_chroma, v + tail_chroma, out0 + skip,
+                          width - vector_count, k);
+        if (two)
+          layout.scalar_row(y1 + bps * vector_count, u + tail_chroma, v + tail_chroma, out1 + skip,
+                            width - vector_count, k);
+      }
+    }
+    return;
+  }
   const int vector_count = row.fn ? width / row.block * row.block : 0;
   const ptrdiff_t tail_chroma = bps * (layout.half_width ? vector_count / 2 : vector_count);
   for (int32_t line = 0; line < height; ++line) {
@@ -50,6 +76,7 @@ void convert_planar(const PlanarLayout &layout, const uint8_t *y_plane, const ui
 
 struct SemiPlanarLayout {
   RowEntry<SemiPlanarRow> RowFunctions::*entry;
+  RowEntry<SemiPlanarRowPair> RowFunctions::*pair_entry;
   void (*scalar_row)(const uint8_t *, const uint8_t *, uint8_t *, int, int, int,
                      const YuvRowConstants &);
   int bytes_per_sample;
@@ -66,9 +93,31 @@ void convert_semi_planar(const SemiPlanarLayout &layout, const uint8_t *y_plane,
   const ptrdiff_t y_stride = resolve_pitch(y_pitch, bps * width);
   const ptrdiff_t uv_stride = resolve_pitch(uv_pitch, bps * width);
   const int whole_pairs = uv_pitch <= 0 ? width / 2 : (width + 1) / 2;
-  const RowEntry<SemiPlanarRow> row = current_row_functions().*layout.entry;
-  int vector_count = row.fn ? width / row.block * row.block : 0;
-  if (vector_count > 2 * whole_pairs) vector_count = 2 * whole_pairs / row.block * row.block;
+  const RowFunctions &rows = current_row_functions();
+  const RowEntry<SemiPlanarRow> row = rows.*layout.entry;
+  const RowEntry<SemiPlanarRowPair> pair = rows.*layout.pair_entry;
+  // Vector rows read whole pairs only: never past the last whole pair.
+  auto vector_width = [&](int block) {
+    const int count = width / block * block;
+    return count > 2 * whole_pairs ? 2 * whole_pairs / block * block : count;
+  };
+  if (pair.fn) {
+    const int vector_count = vector_width(pair.block);
+    for (int32_t line = 0; line < height; line += 2) {
+      const bool two = line + 1 < height;
+      const uint8_t *y0 = y_plane + line * y_stride, *y1 = two ? y0 + y_stride : y0;
+      const uint8_t *uv = uv_plane + (line >> 1) * uv_stride;
+      uint8_t *out0 = rgba + ptrdiff_t{4} * width * line,
+              *out1 = two ? out0 + 4 * ptrdiff_t{width} : out0;
+      if (vector_count > 0) pair.fn(y0, y1, uv, out0, out1, vector_count, k);
+      if (vector_count < width) {
+        layout.scalar_row(y0, uv, out0, vector_count, width, whole_pairs, k);
+        if (two) layout.scalar_row(y1, uv, out1, vector_count, width, whole_pairs, k);
+      }
+    }
+    return;
+  }
+  const int vector_count = row.fn ? vector_width(row.block) : 0;
   for (int32_t line = 0; line < height; ++line) {
     const uint8_t *y = y_plane + line * y_stride;
     const uint8_t *uv = uv_plane + (line >> 1) * uv_stride;
@@ -78,14 +127,15 @@ void convert_semi_planar(const SemiPlanarLayout &layout, const uint8_t *y_plane,
   }
 }
 
-constexpr PlanarLayout kI420{&RowFunctions::half8, &half8_row_c, 1, true, true};
-constexpr PlanarLayout kI420P10{&RowFunctions::half16, &half16_row_c, 2, true, true};
-constexpr PlanarLayout kI422{&RowFunctions::half8, &half8_row_c, 1, true, false};
-constexpr PlanarLayout kI422P10{&RowFunctions::half16, &half16_row_c, 2, true, false};
-constexpr PlanarLayout kI444{&RowFunctions::full8, &full8_row_c, 1, false, false};
-constexpr PlanarLayout kI444P10{&RowFunctions::full16, &full16_row_c, 2, false, false};
-constexpr SemiPlanarLayout kNv12{&RowFunctions::nv12, &nv12_row_c, 1};
-constexpr SemiPlanarLayout kP010{&RowFunctions::p010, &p010_row_c, 2};
+constexpr PlanarLayout kI420{
+    &RowFunctions::half8, &RowFunctions::half8_pair, &half8_row_c, 1, true, true};
+constexpr PlanarLayout kI420P10{&RowFunctions::half16, nullptr, &half16_row_c, 2, true, true};
+constexpr PlanarLayout kI422{&RowFunctions::half8, nullptr, &half8_row_c, 1, true, false};
+constexpr PlanarLayout kI422P10{&RowFunctions::half16, nullptr, &half16_row_c, 2, true, false};
+constexpr PlanarLayout kI444{&RowFunctions::full8, nullptr, &full8_row_c, 1, false, false};
+constexpr PlanarLayout kI444P10{&RowFunctions::full16, nullptr, &full16_row_c, 2, false, false};
+constexpr SemiPlanarLayout kNv12{&RowFunctions::nv12, &RowFunctions::nv12_pair, &nv12_row_c, 1};
+constexpr SemiPlanarLayout kP010{&RowFunctions::p010, &RowFunctions::p010_pair, &p010_row_c, 2};
 
 }  // namespace
 }  // namespace quorix::pixel

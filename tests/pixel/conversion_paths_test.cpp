@@ -249,6 +249,19 @@ TEST_F(ConversionPaths, YuvToRgbaMatchesReferenceForLargeOddSizes) {
             check_yuv(c, size[0], size[1], form, colour, content, seed++);
 }
 
+// Odd widths with the default UV pitch: the plane is ceil(h/2) rows of w
+// (2w for P010) bytes and ends at the guard page; the last column reuses the
+// last whole pair (neutral chroma when one pixel wide), on every tier.
+TEST_F(ConversionPaths, SemiPlanarOddWidthStaysInsideDefaultPitchPlane) {
+  for (const YuvCase &c : kYuvCases) {
+    if (!c.semi) continue;
+    for (int w : {1, 3, 31, 33, 63, 65, 1921})
+      for (int h : {1, 2, 3, 4})
+        for (PitchForm form : {PitchForm::kZero, PitchForm::kNegative})
+          check_yuv(c, w, h, form, kColours[(w + h) % 8], Content::kRandom, 77u * w + h);
+  }
+}
+
 TEST_F(ConversionPaths, RgbaToI420MatchesReferenceForEverySmallSize) {
   const int32_t orders[] = {0, 1, -3};
   for (int w = 1; w <= 40; ++w)

@@ -51,7 +51,8 @@ ReadOutcome read_body(png_structp png, png_infop info, FILE *file, RgbaImage &im
                       std::vector<png_bytep> &rows, char *detail, size_t detail_size) {
   if (setjmp(png_jmpbuf(png))) return ReadOutcome::kLibpngError;
   png_init_io(png, file);
-  png_set_user_limits(png, kMaxPictureSide, kMaxPictureSide);
+  // Sizes are judged below, with a message of our own.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(png, 8u << 20);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
@@ -62,7 +63,8 @@ ReadOutcome read_body(png_structp png, png_infop info, FILE *file, RgbaImage &im
     std::snprintf(detail, detail_size, "colour type %d, bit depth %d", colour, depth);
     return ReadOutcome::kNotRgb8;
   }
-  if (int64_t{width} * height > kMaxPicturePixels) {
+  if (width > kMaxPictureSide || height > kMaxPictureSide ||
+      int64_t{width} * height > kMaxPicturePixels) {
     std::snprintf(detail, detail_size, "%ux%u", static_cast<unsigned>(width),
                   static_cast<unsigned>(height));
     return ReadOutcome::kTooLarge;
@@ -122,7 +124,7 @@ std::string read_png(const std::string &path, RgbaImage &image) {
       return path + " is not an 8-bit RGB or RGBA PNG (" + detail + ")";
     case ReadOutcome::kTooLarge:
       return path + " is too large (" + detail + "; at most " + std::to_string(kMaxPicturePixels) +
-             " pixels)";
+             " pixels, " + std::to_string(kMaxPictureSide) + " a side)";
   }
   return "unexpected PNG reader state";
 }

@@ -1,0 +1,129 @@
+// AVX-512 VBMI/VNNI RGBA -> I420 rows.
+// GCC 12's AVX-512 headers build set1/broadcast from a deliberately
+// undefined register and then warn about it (a known false positive).
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The build gives these files F/BW/VL/DQ; dot products and byte permutes come on top.
+#pragma GCC target("avx512vnni,avx512vbmi")
+#include <immintrin.h>
+
+#include <array>
+#include <type_traits>
+
+#include "pixel/avx512_rows.h"
+#include "pixel/avx512_tables.h"
+
+namespace quorix::pixel::avx512 {
+namespace {
+
+// RGBA -> I420 with byte permutes. Luma sums (gains times bytes plus
+// 128 + 256 * offset) stay below 65536, so each luma byte is byte 1 of its
+// sum. Horizontal neighbours' bytes 0/1 and 2/3 are gathered side by side
+// from two registers of pixels, so after the pair sums each 32-bit lane holds
+// one chroma sample's (byte0, byte1) or (byte2, byte3) averages; two dot
+// products give the whole U or V sum, which lies in 256..65536 and is capped
+// at 65535 before its byte 1 is taken.
+constexpr std::array<uint8_t, 64> byte_one_of_dwords(int first_output) {
+  std::array<uint8_t, 64> index{};
+  for (int j = 0; j < 32; ++j)
+    index[(first_output + j) % 64] =
+        static_cast<uint8_t>(j < 16 ? 4 * j + 1 : 64 + 4 * (j - 16) + 1);
+  return index;
+}
+// Dword k: bytes `low` and `low + 1` of pixels 2k and 2k + 1, as
+// (b(2k), b(2k+1), b'(2k), b'(2k+1)), from pixels 0-15 and 16-31 of two registers.
+constexpr std::array<uint8_t, 64> neighbour_bytes(int low) {
+  std::array<uint8_t, 64> index{};
+  for (int k = 0; k < 16; ++k)
+    for (int c = 0; c < 2; ++c)
+      for (int n = 0; n < 2; ++n) {
+        const int pixel = 2 * k + n;
+        const int byte = 4 * (pixel % 16) + low + c + (pixel >= 16 ? 64 : 0);
+        index[4 * k + 2 * c + n] = static_cast<uint8_t>(byte);
+      }
+  return index;
+}
+constexpr auto kLumaFirstHalf = byte_one_of_dwords(0);
+constexpr auto kLumaSecondHalf = byte_one_of_dwords(32);
+constexpr auto kBytes01 = neighbour_bytes(0);
+constexpr auto kBytes23 = neighbour_bytes(2);
+
+struct Rgba512 {
+  __m512i luma_low, luma_high, luma_bias, ones, two, u01, u23, v01, v23, uv_bias, cap;
+  __m512i first_half, second_half, bytes01, bytes23;
+  explicit Rgba512(const RgbaRowConstants &k)
+      : luma_low(_mm512_set1_epi32(k.y_dot_low)),
+        luma_high(_mm512_set1_epi32(k.y_dot_high)),
+        luma_bias(_mm512_set1_epi32(k.y_bias)),
+        ones(_mm512_set1_epi8(1)),
+        two(_mm512_set1_epi16(2)),
+        u01(_mm512_set1_epi32(k.u_on_b0b1)),
+        u23(_mm512_set1_epi32(k.u_on_b2b3)),
+        v01(_mm512_set1_epi32(k.v_on_b0b1)),
+        v23(_mm512_set1_epi32(k.v_on_b2b3)),
+        uv_bias(_mm512_set1_epi32(k.uv_bias)),
+        cap(_mm512_set1_epi32(0xFFFF)),
+        first_half(load_table(kLumaFirstHalf)),
+        second_half(load_table(kLumaSecondHalf)),
+        bytes01(load_table(kBytes01)),
+        bytes23(load_table(kBytes23)) {}
+};
+
+inline void store_luma_vbmi(const __m512i (&pixels)[4], const Rgba512 &k, uint8_t *y) {
+  __m512i sums[4];
+#pragma GCC unroll 4
+  for (int r = 0; r < 4; ++r)
+    sums[r] = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(k.luma_bias, pixels[r], k.luma_low),
+                                  pixels[r], k.luma_high);
+  const __m512i low = _mm512_permutex2var_epi8(sums[0], k.first_half, sums[1]);
+  const __m512i high = _mm512_permutex2var_epi8(sums[2], k.second_half, sums[3]);
+  _mm512_storeu_si512(y, _mm512_mask_blend_epi8(0xFFFFFFFF00000000ull, low, high));
+}
+
+// 16 chroma sums of one plane's gains from pixels 0-31 of both rows.
+inline void chroma_sums(__m512i a0, __m512i a1, __m512i b0, __m512i b1, const Rgba512 &k,
+                        __m512i &u, __m512i &v) {
+  const __m512i sum01 =
+      _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(a0, k.bytes01, a1), k.ones),
+                       _mm512_maddubs_epi16(_mm512_permutex2var_epi8(b0, k.bytes01, b1), k.ones));
+  const __m512i sum23 =
+      _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(a0, k.bytes23, a1), k.ones),
+                       _mm512_maddubs_epi16(_mm512_permutex2var_epi8(b0, k.bytes23, b1), k.ones));
+  const __m512i average01 = _mm512_srli_epi16(_mm512_add_epi16(sum01, k.two), 2);
+  const __m512i average23 = _mm512_srli_epi16(_mm512_add_epi16(sum23, k.two), 2);
+  u = _mm512_min_epu32(
+      _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(k.uv_bias, average01, k.u01), average23, k.u23),
+      k.cap);
+  v = _mm512_min_epu32(
+      _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(k.uv_bias, average01, k.v01), average23, k.v23),
+      k.cap);
+}
+
+}  // namespace
+
+void rgba_to_i420_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1,
+                       uint8_t *u, uint8_t *v, int count, const RgbaRowConstants &constants) {
+  const Rgba512 k(constants);
+  for (int i = 0; i < count; i += 32) {
+    __m512i a[4], b[4];
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) {
+      a[r] = _mm512_loadu_si512(row0 + 8 * i + 64 * r);
+      b[r] = _mm512_loadu_si512(row1 + 8 * i + 64 * r);
+    }
+    store_luma_vbmi(a, k, y0 + 2 * i);
+    store_luma_vbmi(b, k, y1 + 2 * i);
+    __m512i u_sums[2], v_sums[2];
+#pragma GCC unroll 4
+    for (int h = 0; h < 2; ++h)
+      chroma_sums(a[2 * h], a[2 * h + 1], b[2 * h], b[2 * h + 1], k, u_sums[h], v_sums[h]);
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i *>(u + i),
+        _mm512_castsi512_si256(_mm512_permutex2var_epi8(u_sums[0], k.first_half, u_sums[1])));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i *>(v + i),
+        _mm512_castsi512_si256(_mm512_permutex2var_epi8(v_sums[0], k.first_half, v_sums[1])));
+  }
+}
+
+}  // namespace quorix::pixel::avx512
