@@ -65,26 +65,12 @@ std::optional<int32_t> parse_bitrate(const std::string &text) {
   return static_cast<int32_t>(value);
 }
 
-// The library reads the switch for the software fallback when it is loaded,
-// which has happened by now: run the tool again with the switch set.
-int run_again_with_software_encoder(const Args &args) {
-  if (setenv(kNoHardwareEncodersVariable, "1", 1) != 0) {
-    error("--software: cannot set " + std::string(kNoHardwareEncodersVariable));
-    return kExitFailure;
-  }
-  std::vector<std::string> words = {"quorix", "encode-video"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  execv("/proc/self/exe", argv.data());
-  error("--software: cannot run the tool again: " + std::string(std::strerror(errno)));
-  return kExitFailure;
-}
-
-bool software_switch_is_set() {
-  const char *value = std::getenv(kNoHardwareEncodersVariable);
-  return value && value[0] == '1';
+// The Linux emulation reads this switch when the library first enumerates
+// encoders, which has not happened yet when the options are read.
+bool switch_off_hardware_encoders() {
+  if (setenv(kNoHardwareEncodersVariable, "1", 1) == 0) return true;
+  error("--software: cannot set " + std::string(kNoHardwareEncodersVariable));
+  return false;
 }
 
 int run_encode_video(const Args &args) {
@@ -111,7 +97,7 @@ int run_encode_video(const Args &args) {
     options.bitrate = *value;
   }
   options.software = parsed->has("software");
-  if (options.software && !software_switch_is_set()) return run_again_with_software_encoder(args);
+  if (options.software && !switch_off_hardware_encoders()) return kExitFailure;
   auto raw_format = parse_raw_format(*parsed);
   if (!raw_format) return kExitUsage;
   std::optional<VideoFormat> raw;

@@ -1,6 +1,7 @@
 #include "platform/emu/transform_registry.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/codecs/builtin.h"
 #include "platform/emu/test_hooks.h"
@@ -36,6 +37,23 @@ bool type_filter_matches(const MFT_REGISTER_TYPE_INFO *filter,
   });
 }
 
+namespace {
+
+// The emulation's one setting: QUORIX_EMU_NO_HARDWARE_ENCODERS starting with
+// "1" leaves the device-bound encoders out of every enumeration, as on a
+// machine without encoder hardware. Read when the registry is first used, so
+// a program (quorix encode-video --software) can set it before its first call.
+bool hardware_encoders_switched_off() {
+  const char *value = std::getenv("QUORIX_EMU_NO_HARDWARE_ENCODERS");
+  return value && value[0] == '1';
+}
+
+bool is_hardware_encoder(const TransformEntry &entry) {
+  return entry.category == MFT_CATEGORY_VIDEO_ENCODER && (entry.flags & MFT_ENUM_FLAG_HARDWARE);
+}
+
+}  // namespace
+
 TransformRegistry &TransformRegistry::instance() {
   static TransformRegistry registry;
   static std::once_flag builtins_registered;
@@ -47,6 +65,7 @@ TransformRegistry &TransformRegistry::instance() {
     platform::codecs::register_builtin_transforms(registry);
     std::lock_guard lock(registry.mutex_);
     registry.adding_builtins_ = false;
+    if (hardware_encoders_switched_off()) registry.hide_builtin_ = is_hardware_encoder;
   });
   return registry;
 }
