@@ -241,20 +241,3 @@ std::optional<EncodedPacket> AvVideoEncoder::take_packet() {
 }
 
 }  // namespace platform::codecs
-
-#if defined(__SANITIZE_ADDRESS__)
-// libx265 3.5 keeps some of each encoder's frame filter rows and parameter
-// strings after x265_encoder_close; nothing outside it can free them.
-// Sanitizer builds (tests only) tell LeakSanitizer so.
-extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions() {
-  return "leak:libx265.so\n";
-}
-#endif
-
-#if defined(__SANITIZE_THREAD__)
-// libx265's worker threads hand work over through its own lock-free queues,
-// which ThreadSanitizer cannot see into; what it reports there is x265's own.
-extern "C" __attribute__((visibility("default"))) const char *__tsan_default_suppressions() {
-  return "race:libx265.so\n";
-}
-#endif
