@@ -110,6 +110,7 @@ struct Avx2 {
 
 void init_rows_avx2(RowFunctions &table) {
   install_rows<Avx2>(table);
+  install_row_pairs_avx2(table);
 }
 
 }  // namespace quorix::pixel

@@ -83,7 +83,7 @@ constexpr __mmask64 kLowBytesOfWords = 0x5555555555555555ull;
 
 template <Source S>
 struct PairTables {
-  static constexpr std::array<std::array<uint8_t, 64>, 4> kIndex = {
+  static constexpr std::array<uint8_t, 64> kIndex[4] = {
       pair_index(S, 0, true), pair_index(S, 0, false), pair_index(S, 1, true),
       pair_index(S, 1, false)};
 };
@@ -236,7 +236,7 @@ constexpr __mmask64 kFirstByteOfDwords = 0x1111111111111111ull;
 
 template <Source S>
 struct RowPairTables {
-  static constexpr std::array<std::array<uint8_t, 64>, 4> kIndex = {
+  static constexpr std::array<uint8_t, 64> kIndex[4] = {
       chroma_words_index(S, 0), chroma_words_index(S, 1), luma_dwords_index(S, 0),
       luma_dwords_index(S, 1)};
 };
