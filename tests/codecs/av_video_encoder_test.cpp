@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "codecs/ffmpeg_judge.h"
+#include "support/ffmpeg_judge.h"
 #include "codecs/synthetic_video.h"
 
 namespace platform::codecs {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "codecs/ffmpeg_judge.h"
+#include "support/ffmpeg_judge.h"
 #include "codecs/transform_driver.h"
 
 namespace quorix::test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "codecs/ffmpeg_judge.h"
+#include "support/ffmpeg_judge.h"
 #include "codecs/synthetic_video.h"
 #include "codecs/transform_driver.h"
 

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "encoder_fixture.h"
 #include "platform/emu/test_hooks.h"
+#include "support/ffmpeg_judge.h"
 #include "support/test_paths.h"
 
 namespace quorix::test {
@@ -74,8 +74,8 @@ std::vector<uint8_t> nv12_frame(int width, int height, int frame) {
 
 // PSNR of a decoded I420 picture (coded size) against the source over the
 // source's visible area.
-double psnr(const std::vector<uint8_t> &i420, int coded_w, int coded_h, int width, int height,
-            int frame) {
+double source_psnr(const std::vector<uint8_t> &i420, int coded_w, int coded_h, int width,
+                   int height, int frame) {
   const MovingPicture picture(width, height, frame);
   double squared = 0;
   size_t count = 0;
@@ -168,22 +168,6 @@ void drain(VideoEncoderShim *encoder, Stream &stream) {
   take_packets(encoder, stream);
 }
 
-struct Probe {
-  int width = 0, height = 0, frames = -1;
-};
-
-Probe ffprobe(const std::string &path) {
-  std::string out;
-  run_command(
-      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-      "stream=width,height,nb_read_frames -of csv=p=0 '" +
-          path + "'",
-      &out);
-  Probe probe;
-  std::sscanf(out.c_str(), "%d,%d,%d", &probe.width, &probe.height, &probe.frames);
-  return probe;
-}
-
 struct Case {
   bool hardware;
   int32_t codec;
@@ -231,26 +215,22 @@ TEST_P(RealEncoders, EncodeDrainRestartAndDecodeWithFfmpeg) {
 
   const std::string dir = scratch_dir();
   const std::string path = dir + "/" + name_of({c, 0}) + (hevc ? ".hevc" : ".h264");
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char *>(stream.bytes.data()),
-             static_cast<std::streamsize>(stream.bytes.size()));
+  write_file(path, stream.bytes);
   const int coded_w = (c.width + 1) & ~1, coded_h = (c.height + 1) & ~1;
-  Probe probe = ffprobe(path);
+  const VideoProbe probe = probe_video(path);
   EXPECT_EQ(probe.width, coded_w);
   EXPECT_EQ(probe.height, coded_h);
   EXPECT_EQ(probe.frames, kFrames);
 
-  const std::string yuv = path + ".yuv";
-  ASSERT_EQ(run_command("ffmpeg -v error -y -i '" + path + "' -f rawvideo -pix_fmt yuv420p '" +
-                        yuv + "'"),
-            0);
-  std::vector<uint8_t> decoded = read_file(yuv);
+  const std::optional<std::vector<uint8_t>> decoded = decode_i420(path);
+  ASSERT_TRUE(decoded);
   const size_t picture = static_cast<size_t>(coded_w) * coded_h * 3 / 2;
-  ASSERT_EQ(decoded.size(), picture * kFrames);
+  ASSERT_EQ(decoded->size(), picture * kFrames);
   double worst = 99;
   for (int i = 0; i < kFrames; ++i) {
-    std::vector<uint8_t> frame(decoded.begin() + i * picture, decoded.begin() + (i + 1) * picture);
-    worst = std::min(worst, psnr(frame, coded_w, coded_h, c.width, c.height, i));
+    std::vector<uint8_t> frame(decoded->begin() + i * picture,
+                               decoded->begin() + (i + 1) * picture);
+    worst = std::min(worst, source_psnr(frame, coded_w, coded_h, c.width, c.height, i));
   }
   EXPECT_GE(worst, 35.0);
   std::printf("  %s: %zu bytes, worst frame PSNR %.1f dB\n", name_of({c, 0}).c_str(),
@@ -266,9 +246,8 @@ TEST_P(RealEncoders, EncodeDrainRestartAndDecodeWithFfmpeg) {
   const std::string joined = dir + "/joined_" + name_of({c, 0}) + (hevc ? ".hevc" : ".h264");
   std::vector<uint8_t> all = stream.bytes;
   all.insert(all.end(), more.bytes.begin(), more.bytes.end());
-  std::ofstream(joined, std::ios::binary)
-      .write(reinterpret_cast<const char *>(all.data()), static_cast<std::streamsize>(all.size()));
-  EXPECT_EQ(ffprobe(joined).frames, kFrames + kRestartFrames);
+  write_file(joined, all);
+  EXPECT_EQ(probe_video(joined).frames, kFrames + kRestartFrames);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKindsBothCodecs, RealEncoders,

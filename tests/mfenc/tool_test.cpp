@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/ffmpeg_judge.h"
 #include "support/test_paths.h"
 
 namespace quorix::test {
@@ -11,19 +12,6 @@ namespace {
 
 std::string tool() {
   return QUORIX_TOOL;
-}
-
-int frames_in(const std::string &path, std::string *size = nullptr) {
-  std::string out;
-  run_command(
-      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-      "stream=width,height,nb_read_frames -of csv=p=0 '" +
-          path + "'",
-      &out);
-  int width = 0, height = 0, frames = -1;
-  std::sscanf(out.c_str(), "%d,%d,%d", &width, &height, &frames);
-  if (size) *size = std::to_string(width) + "x" + std::to_string(height);
-  return frames;
 }
 
 struct ToolCase {
@@ -59,9 +47,9 @@ TEST_P(EncodeVideoCommand, WritesAStreamFfprobeReads) {
   EXPECT_NE(summary.find(software ? "(software, no device)" : "(hardware, Direct3D 11 device)"),
             std::string::npos)
       << summary;
-  std::string size;
-  EXPECT_EQ(frames_in(output, &size), 12);
-  EXPECT_EQ(size, c.coded_size);
+  const VideoProbe probe = probe_video(output);
+  EXPECT_EQ(probe.frames, 12);
+  EXPECT_EQ(std::to_string(probe.width) + "x" + std::to_string(probe.height), c.coded_size);
 }
 
 INSTANTIATE_TEST_SUITE_P(

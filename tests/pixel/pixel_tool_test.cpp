@@ -2,12 +2,12 @@
 // ffmpeg judging what they write; and their messages on bad input.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/ffmpeg_judge.h"
 #include "support/test_paths.h"
 
 namespace quorix::test {
@@ -31,13 +31,6 @@ std::vector<uint8_t> rgb_of(const std::string &input_options, const std::string 
                            &out))
       << path;
   return {out.begin(), out.end()};
-}
-
-double psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
-  if (a.size() != b.size() || a.empty()) return 0;
-  double squared = 0;
-  for (size_t i = 0; i < a.size(); ++i) squared += std::pow(double(a[i]) - double(b[i]), 2);
-  return squared == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / squared);
 }
 
 class PixelTool : public ::testing::Test {

@@ -15,6 +15,9 @@ inline std::string source_path(const std::string &relative) {
 // Whole file as bytes; fails the current test (and returns empty) when unreadable.
 std::vector<uint8_t> read_file(const std::string &path);
 
+// Writes bytes to a file, replacing it; fails the current test when it cannot.
+void write_file(const std::string &path, const std::vector<uint8_t> &bytes);
+
 // A fresh private directory under the build tree, removed at process exit.
 std::string scratch_dir();
 

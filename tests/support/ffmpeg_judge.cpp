@@ -1,33 +1,50 @@
-#include "codecs/ffmpeg_judge.h"
+#include "support/ffmpeg_judge.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "support/test_paths.h"
 
 namespace quorix::test {
 
+VideoProbe probe_video(const std::string &path) {
+  std::string out;
+  VideoProbe probe;
+  const int status = run_command(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=width,height,nb_read_frames -of csv=p=0 '" +
+          path + "'",
+      &out);
+  probe.ok =
+      std::sscanf(out.c_str(), "%d,%d,%d", &probe.width, &probe.height, &probe.frames) >= 2 &&
+      status == 0;
+  return probe;
+}
+
+std::optional<std::vector<uint8_t>> decode_i420(const std::string &path) {
+  const std::string raw = path + ".yuv";
+  if (run_command("ffmpeg -v error -y -i '" + path + "' -f rawvideo -pix_fmt yuv420p '" + raw +
+                  "'") != 0) {
+    ADD_FAILURE() << "ffmpeg cannot decode " << path;
+    return std::nullopt;
+  }
+  return read_file(raw);
+}
+
 DecodedStream judge_annexb(const std::vector<uint8_t> &stream, const std::string &name) {
   DecodedStream result;
   const std::string path = scratch_dir() + "/" + name;
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(stream.data()),
-              static_cast<std::streamsize>(stream.size()));
-  }
-  std::string size_text;
-  if (run_command("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
-                  "-of csv=p=0:s=x '" +
-                      path + "'",
-                  &size_text) != 0 ||
-      std::sscanf(size_text.c_str(), "%dx%d", &result.width, &result.height) != 2) {
+  write_file(path, stream);
+  const VideoProbe probe = probe_video(path);
+  if (!probe.ok) {
     ADD_FAILURE() << "ffprobe cannot read " << path;
     return result;
   }
+  result.width = probe.width;
+  result.height = probe.height;
   std::string keys;
   if (run_command("ffprobe -v error -select_streams v:0 -show_entries frame=key_frame "
                   "-of csv=p=0 '" +
@@ -40,16 +57,11 @@ DecodedStream judge_annexb(const std::vector<uint8_t> &stream, const std::string
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty()) result.key_frames.push_back(line[0] == '1');
   }
-  const std::string raw = path + ".yuv";
-  if (run_command("ffmpeg -v error -y -i '" + path + "' -f rawvideo -pix_fmt yuv420p '" + raw +
-                  "'") != 0) {
-    ADD_FAILURE() << "ffmpeg cannot decode " << path;
-    return result;
-  }
-  const std::vector<uint8_t> pixels = read_file(raw);
+  const std::optional<std::vector<uint8_t>> pixels = decode_i420(path);
+  if (!pixels) return result;
   const size_t frame_size = static_cast<size_t>(result.width) * result.height * 3 / 2;
-  for (size_t at = 0; frame_size > 0 && at + frame_size <= pixels.size(); at += frame_size) {
-    result.frames.emplace_back(pixels.begin() + at, pixels.begin() + at + frame_size);
+  for (size_t at = 0; frame_size > 0 && at + frame_size <= pixels->size(); at += frame_size) {
+    result.frames.emplace_back(pixels->begin() + at, pixels->begin() + at + frame_size);
   }
   result.ok = true;
   return result;
