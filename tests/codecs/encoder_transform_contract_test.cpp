@@ -6,19 +6,11 @@
 #include <string>
 
 #include "support/ffmpeg_judge.h"
+#include "codecs/platform_session.h"
 #include "codecs/transform_driver.h"
 
 namespace quorix::test {
 namespace {
-
-class PlatformSession : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_LITE), S_OK);
-  }
-  void TearDown() override { MFShutdown(); }
-};
 
 using EncoderContract = PlatformSession;
 

@@ -8,6 +8,7 @@
 
 #include "support/ffmpeg_judge.h"
 #include "codecs/synthetic_video.h"
+#include "codecs/platform_session.h"
 #include "codecs/transform_driver.h"
 
 namespace quorix::test {
@@ -19,15 +20,6 @@ constexpr LONGLONG kDuration = 333333;
 LONGLONG time_of(int frame) {
   return frame * kDuration + 7;
 }
-
-class PlatformSession : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_LITE), S_OK);
-  }
-  void TearDown() override { MFShutdown(); }
-};
 
 // Feeds frames [first, first + count) to a synchronous transform, collecting
 // output as it comes, then drains it.
