@@ -30,12 +30,8 @@ int run(const Args &args) {
     return kExitUsage;
   }
   const std::string &in = parsed->positional[0], &out = parsed->positional[1];
-  const auto matrix = parse_matrix(parsed->value("matrix").value_or("601"));
-  if (!matrix) {
-    error("--matrix is 601, 709 or 2020");
-    return kExitUsage;
-  }
-  bool full_range = parsed->has("full-range");
+  auto colour = colour_options(*parsed);
+  if (!colour) return kExitUsage;
 
   std::vector<uint8_t> bytes;
   if (!read_file(in, bytes)) return kExitFailure;
@@ -54,7 +50,7 @@ int run(const Args &args) {
     }
     width = frame.width, height = frame.height, layout = frame.layout;
     data_offset = frame.data_offset;
-    if (frame.full_range && !parsed->has("full-range")) full_range = *frame.full_range;
+    if (frame.full_range && !parsed->has("full-range")) colour->full_range = *frame.full_range;
   } else {
     const auto size_text = parsed->value("size");
     if (!size_text) {
@@ -89,14 +85,13 @@ int run(const Args &args) {
   image.width = width, image.height = height;
   image.pixels.resize(size_t{4} * width * height);
   convert_frame_to_rgba(layout, bytes.data() + data_offset, width, height, image.pixels.data(),
-                        full_range ? 1 : 0, *matrix);
+                        colour->full_range ? 1 : 0, colour->matrix);
   if (std::string why = write_png(out, image); !why.empty()) {
     error(why);
     return kExitFailure;
   }
-  std::printf("%s: %dx%d %s, BT.%s %s range\n", out.c_str(), width, height, layout_name(layout),
-              *matrix == 1 ? "709" : (*matrix == 2 ? "2020" : "601"),
-              full_range ? "full" : "limited");
+  std::printf("%s: %dx%d %s, %s\n", out.c_str(), width, height, layout_name(layout),
+              colour_description(*colour).c_str());
   return kExitOk;
 }
 

@@ -116,13 +116,6 @@ void convert_frame_to_rgba(YuvLayout layout, const uint8_t *frame, int32_t width
   convert(y, u, v, pitch(0), pitch(1), pitch(2), width, height, rgba, full_range, matrix);
 }
 
-std::optional<int32_t> parse_matrix(const std::string &text) {
-  if (text == "601") return 0;
-  if (text == "709") return 1;
-  if (text == "2020") return 2;
-  return std::nullopt;
-}
-
 std::string parse_y4m(const std::vector<uint8_t> &bytes, Y4mFrame &frame) {
   const char *begin = reinterpret_cast<const char *>(bytes.data());
   const size_t limit = bytes.size() < 1024 ? bytes.size() : 1024;

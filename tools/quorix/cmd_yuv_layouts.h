@@ -30,9 +30,6 @@ FrameGeometry frame_geometry(YuvLayout layout, int32_t width, int32_t height);
 void convert_frame_to_rgba(YuvLayout layout, const uint8_t *frame, int32_t width, int32_t height,
                            uint8_t *rgba, int32_t full_range, int32_t matrix);
 
-// "601", "709" or "2020" as the library's matrix selector.
-std::optional<int32_t> parse_matrix(const std::string &text);
-
 // The first frame of a YUV4MPEG2 stream.
 struct Y4mFrame {
   int32_t width = 0, height = 0;

@@ -25,12 +25,8 @@ int run(const Args &args) {
     return kExitUsage;
   }
   const std::string &in = parsed->positional[0], &out = parsed->positional[1];
-  const auto matrix = parse_matrix(parsed->value("matrix").value_or("601"));
-  if (!matrix) {
-    error("--matrix is 601, 709 or 2020");
-    return kExitUsage;
-  }
-  const bool full_range = parsed->has("full-range");
+  const auto colour = colour_options(*parsed);
+  if (!colour) return kExitUsage;
   RgbaImage image;
   if (std::string why = read_png(in, image); !why.empty()) {
     error(why);
@@ -39,18 +35,16 @@ int run(const Args &args) {
   const FrameGeometry geometry = frame_geometry(YuvLayout::kI420, image.width, image.height);
   std::string header;
   if (ends_with(out, ".y4m"))
-    header = y4m_header(image.width, image.height, full_range) + "FRAME\n";
+    header = y4m_header(image.width, image.height, colour->full_range) + "FRAME\n";
   std::vector<uint8_t> file(header.begin(), header.end());
   file.resize(header.size() + geometry.size);
   uint8_t *frame = file.data() + header.size();
   quorix_rgba_to_i420(image.pixels.data(), 0, image.width, image.height, frame,
-                      frame + geometry.offset[1], frame + geometry.offset[2], full_range ? 1 : 0,
-                      *matrix, 0);
+                      frame + geometry.offset[1], frame + geometry.offset[2],
+                      colour->full_range ? 1 : 0, colour->matrix, 0);
   if (!write_file(out, file.data(), file.size())) return kExitFailure;
-  std::printf("%s: %dx%d i420%s, BT.%s %s range\n", out.c_str(), image.width, image.height,
-              header.empty() ? "" : " (YUV4MPEG2)",
-              *matrix == 1 ? "709" : (*matrix == 2 ? "2020" : "601"),
-              full_range ? "full" : "limited");
+  std::printf("%s: %dx%d i420%s, %s\n", out.c_str(), image.width, image.height,
+              header.empty() ? "" : " (YUV4MPEG2)", colour_description(*colour).c_str());
   return kExitOk;
 }
 
