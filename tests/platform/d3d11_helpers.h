@@ -48,6 +48,18 @@ inline ComRef<ID3D11Texture2D> make_texture(ID3D11Device *device, const D3D11_TE
   return texture;
 }
 
+// An NV12 texture filled from `pixels` with rows of `width` bytes.
+inline ComRef<ID3D11Texture2D> nv12_texture(ID3D11Device *device, UINT width, UINT height,
+                                            const std::vector<BYTE> &pixels) {
+  return make_texture(device, texture_desc(width, height, DXGI_FORMAT_NV12), &pixels, width);
+}
+
+// An NV12 staging texture the CPU can read back.
+inline ComRef<ID3D11Texture2D> nv12_staging(ID3D11Device *device, UINT width, UINT height) {
+  return make_texture(device, texture_desc(width, height, DXGI_FORMAT_NV12, D3D11_USAGE_STAGING,
+                                           D3D11_CPU_ACCESS_READ));
+}
+
 // The current reference count, read the way the staging ring reads it.
 inline ULONG reference_count(IUnknown *object) {
   object->AddRef();

@@ -191,11 +191,8 @@ TEST(D3D11Texture, Nv12KeepsChromaHeightRowsBelowLuma) {
   ComRef<ID3D11DeviceContext> context;
   ComRef<ID3D11Device> device = make_device(&context);
   const std::vector<BYTE> pixels = nv12_pattern(8, 4);
-  ComRef<ID3D11Texture2D> source =
-      make_texture(device.get(), texture_desc(8, 4, DXGI_FORMAT_NV12), &pixels, 8);
-  ComRef<ID3D11Texture2D> staging = make_texture(
-      device.get(),
-      texture_desc(8, 4, DXGI_FORMAT_NV12, D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ));
+  ComRef<ID3D11Texture2D> source = nv12_texture(device.get(), 8, 4, pixels);
+  ComRef<ID3D11Texture2D> staging = nv12_staging(device.get(), 8, 4);
   context->CopyResource(staging.get(), source.get());
   EXPECT_EQ(read_nv12(context.get(), staging.get(), 8, 4), pixels);
 
@@ -210,11 +207,8 @@ TEST(D3D11Texture, CopySubresourceRegionCopiesTheBoxWithItsChroma) {
   ComRef<ID3D11DeviceContext> context;
   ComRef<ID3D11Device> device = make_device(&context);
   const std::vector<BYTE> pixels = nv12_pattern(8, 4);
-  ComRef<ID3D11Texture2D> source =
-      make_texture(device.get(), texture_desc(8, 4, DXGI_FORMAT_NV12), &pixels, 8);
-  ComRef<ID3D11Texture2D> staging = make_texture(
-      device.get(),
-      texture_desc(4, 4, DXGI_FORMAT_NV12, D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ));
+  ComRef<ID3D11Texture2D> source = nv12_texture(device.get(), 8, 4, pixels);
+  ComRef<ID3D11Texture2D> staging = nv12_staging(device.get(), 4, 4);
   const D3D11_BOX box = {2, 0, 0, 6, 4, 1};
   context->CopySubresourceRegion(staging.get(), 0, 0, 0, 0, source.get(), 0, &box);
   std::vector<BYTE> expected;
@@ -290,11 +284,9 @@ TEST(D3D11Texture, ConcurrentCopiesAndAccessAreSafe) {
   ComRef<ID3D11DeviceContext> context;
   ComRef<ID3D11Device> device = make_device(&context);
   const std::vector<BYTE> pixels = nv12_pattern(64, 32);
-  ComRef<ID3D11Texture2D> a =
-      make_texture(device.get(), texture_desc(64, 32, DXGI_FORMAT_NV12), &pixels, 64);
+  ComRef<ID3D11Texture2D> a = nv12_texture(device.get(), 64, 32, pixels);
   // Both start with the same pixels, so whichever copy runs first the content stays.
-  ComRef<ID3D11Texture2D> b =
-      make_texture(device.get(), texture_desc(64, 32, DXGI_FORMAT_NV12), &pixels, 64);
+  ComRef<ID3D11Texture2D> b = nv12_texture(device.get(), 64, 32, pixels);
   std::thread forward([&] {
     for (int i = 0; i < 50; ++i) context->CopyResource(b.get(), a.get());
   });

@@ -30,8 +30,7 @@ TEST(SurfaceBuffer, HoldsItsTextureWhileASampleLives) {
 TEST(SurfaceBuffer, ExposesTheTextureAndItsPixels) {
   ComRef<ID3D11Device> device = make_device();
   const std::vector<BYTE> pixels = nv12_pattern(16, 8);
-  ComRef<ID3D11Texture2D> texture =
-      make_texture(device.get(), texture_desc(16, 8, DXGI_FORMAT_NV12), &pixels, 16);
+  ComRef<ID3D11Texture2D> texture = nv12_texture(device.get(), 16, 8, pixels);
   ComRef<IMFMediaBuffer> buffer;
   ASSERT_EQ(MFCreateDXGISurfaceBuffer(IID_ID3D11Texture2D, texture.get(), 0, FALSE, buffer.put()),
             S_OK);
