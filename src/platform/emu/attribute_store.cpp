@@ -27,16 +27,23 @@ const AttributeStore::Value *AttributeStore::find(REFGUID key) const {
   return nullptr;
 }
 
-template <typename T>
-HRESULT AttributeStore::get(REFGUID key, T *value) const {
-  if (!value) return E_POINTER;
+template <typename T, typename Use>
+HRESULT AttributeStore::with_item(REFGUID key, Use use) const {
   std::lock_guard lock(mutex_);
   const Value *found = find(key);
   if (!found) return MF_E_ATTRIBUTENOTFOUND;
   const T *typed = std::get_if<T>(found);
   if (!typed) return MF_E_INVALIDTYPE;
-  *value = *typed;
-  return S_OK;
+  return use(*typed);
+}
+
+template <typename T>
+HRESULT AttributeStore::get(REFGUID key, T *value) const {
+  if (!value) return E_POINTER;
+  return with_item<T>(key, [&](const T &item) {
+    *value = item;
+    return S_OK;
+  });
 }
 
 HRESULT AttributeStore::set(REFGUID key, Value value) {
@@ -79,86 +86,68 @@ HRESULT AttributeStore::GetGUID(REFGUID key, GUID *value) const {
 
 HRESULT AttributeStore::GetStringLength(REFGUID key, UINT32 *length) const {
   if (!length) return E_POINTER;
-  std::lock_guard lock(mutex_);
-  const Value *found = find(key);
-  if (!found) return MF_E_ATTRIBUTENOTFOUND;
-  const auto *text = std::get_if<std::wstring>(found);
-  if (!text) return MF_E_INVALIDTYPE;
-  *length = static_cast<UINT32>(text->size());
-  return S_OK;
+  return with_item<std::wstring>(key, [&](const std::wstring &text) {
+    *length = static_cast<UINT32>(text.size());
+    return S_OK;
+  });
 }
 
 HRESULT AttributeStore::GetString(REFGUID key, LPWSTR value, UINT32 size, UINT32 *length) const {
   if (!value) return E_POINTER;
-  std::lock_guard lock(mutex_);
-  const Value *found = find(key);
-  if (!found) return MF_E_ATTRIBUTENOTFOUND;
-  const auto *text = std::get_if<std::wstring>(found);
-  if (!text) return MF_E_INVALIDTYPE;
-  if (size < text->size() + 1) return E_NOT_SUFFICIENT_BUFFER;
-  std::copy(text->begin(), text->end(), value);
-  value[text->size()] = L'\0';
-  if (length) *length = static_cast<UINT32>(text->size());
-  return S_OK;
+  return with_item<std::wstring>(key, [&](const std::wstring &text) {
+    if (size < text.size() + 1) return E_NOT_SUFFICIENT_BUFFER;
+    std::copy(text.begin(), text.end(), value);
+    value[text.size()] = L'\0';
+    if (length) *length = static_cast<UINT32>(text.size());
+    return S_OK;
+  });
 }
 
 HRESULT AttributeStore::GetAllocatedString(REFGUID key, LPWSTR *value, UINT32 *length) const {
   if (!value) return E_POINTER;
   *value = nullptr;
-  std::lock_guard lock(mutex_);
-  const Value *found = find(key);
-  if (!found) return MF_E_ATTRIBUTENOTFOUND;
-  const auto *text = std::get_if<std::wstring>(found);
-  if (!text) return MF_E_INVALIDTYPE;
-  auto *copy = static_cast<wchar_t *>(CoTaskMemAlloc((text->size() + 1) * sizeof(wchar_t)));
-  if (!copy) return E_OUTOFMEMORY;
-  std::copy(text->begin(), text->end(), copy);
-  copy[text->size()] = L'\0';
-  *value = copy;
-  if (length) *length = static_cast<UINT32>(text->size());
-  return S_OK;
+  return with_item<std::wstring>(key, [&](const std::wstring &text) {
+    auto *copy = static_cast<wchar_t *>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+    if (!copy) return E_OUTOFMEMORY;
+    std::copy(text.begin(), text.end(), copy);
+    copy[text.size()] = L'\0';
+    *value = copy;
+    if (length) *length = static_cast<UINT32>(text.size());
+    return S_OK;
+  });
 }
 
 HRESULT AttributeStore::GetBlobSize(REFGUID key, UINT32 *size) const {
   if (!size) return E_POINTER;
-  std::lock_guard lock(mutex_);
-  const Value *found = find(key);
-  if (!found) return MF_E_ATTRIBUTENOTFOUND;
-  const auto *blob = std::get_if<std::vector<UINT8>>(found);
-  if (!blob) return MF_E_INVALIDTYPE;
-  *size = static_cast<UINT32>(blob->size());
-  return S_OK;
+  return with_item<std::vector<UINT8>>(key, [&](const std::vector<UINT8> &blob) {
+    *size = static_cast<UINT32>(blob.size());
+    return S_OK;
+  });
 }
 
 HRESULT AttributeStore::GetBlob(REFGUID key, UINT8 *buffer, UINT32 size, UINT32 *blob_size) const {
   if (!buffer) return E_POINTER;
-  std::lock_guard lock(mutex_);
-  const Value *found = find(key);
-  if (!found) return MF_E_ATTRIBUTENOTFOUND;
-  const auto *blob = std::get_if<std::vector<UINT8>>(found);
-  if (!blob) return MF_E_INVALIDTYPE;
-  if (size < blob->size()) return E_NOT_SUFFICIENT_BUFFER;
-  if (!blob->empty()) std::memcpy(buffer, blob->data(), blob->size());
-  if (blob_size) *blob_size = static_cast<UINT32>(blob->size());
-  return S_OK;
+  return with_item<std::vector<UINT8>>(key, [&](const std::vector<UINT8> &blob) {
+    if (size < blob.size()) return E_NOT_SUFFICIENT_BUFFER;
+    if (!blob.empty()) std::memcpy(buffer, blob.data(), blob.size());
+    if (blob_size) *blob_size = static_cast<UINT32>(blob.size());
+    return S_OK;
+  });
 }
 
 HRESULT AttributeStore::GetAllocatedBlob(REFGUID key, UINT8 **buffer, UINT32 *size) const {
   if (!buffer || !size) return E_POINTER;
   *buffer = nullptr;
   *size = 0;
-  std::lock_guard lock(mutex_);
-  const Value *found = find(key);
-  if (!found) return MF_E_ATTRIBUTENOTFOUND;
-  const auto *blob = std::get_if<std::vector<UINT8>>(found);
-  if (!blob) return MF_E_INVALIDTYPE;
-  // At least one byte, so that an empty blob still comes as a block to free.
-  auto *copy = static_cast<UINT8 *>(CoTaskMemAlloc(std::max<std::size_t>(blob->size(), 1)));
-  if (!copy) return E_OUTOFMEMORY;
-  if (!blob->empty()) std::memcpy(copy, blob->data(), blob->size());
-  *buffer = copy;
-  *size = static_cast<UINT32>(blob->size());
-  return S_OK;
+  return with_item<std::vector<UINT8>>(key, [&](const std::vector<UINT8> &blob) {
+    // At least one byte, so that an empty blob still comes as a block to free.
+    auto *copy = static_cast<UINT8 *>(CoTaskMemAlloc(std::max<std::size_t>(blob.size(), 1)));
+    if (!copy) return E_OUTOFMEMORY;
+    if (!blob.empty()) std::memcpy(copy, blob.data(), blob.size());
+    *buffer = copy;
+    *size = static_cast<UINT32>(blob.size());
+    return S_OK;
+  });
 }
 
 HRESULT AttributeStore::GetUnknown(REFGUID key, REFIID riid, LPVOID *object) const {

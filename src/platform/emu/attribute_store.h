@@ -52,6 +52,10 @@ class AttributeStore {
   HRESULT set(REFGUID key, Value value);
   template <typename T>
   HRESULT get(REFGUID key, T *value) const;
+  // Runs use(const T &) on the item under the store's lock; the lookup's
+  // failure (missing item, other type) otherwise.
+  template <typename T, typename Use>
+  HRESULT with_item(REFGUID key, Use use) const;
   const Value *find(REFGUID key) const;
 
   mutable std::recursive_mutex mutex_;
