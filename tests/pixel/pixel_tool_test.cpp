@@ -39,7 +39,9 @@ class PixelTool : public ::testing::Test {
     dir_ = scratch_dir();
     source_ = dir_ + "/source.png";
     ASSERT_EQ(0, run_command(ffmpeg() +
-                             "-f lavfi -i gradients=size=34x18:seed=3 -frames:v 1 "
+                             "-f lavfi -i "
+                             "gradients=size=34x18:n=3:c0=0x2050c0:c1=0xe0b040:c2=0x40c060:"
+                             "x0=0:y0=0:x1=33:y1=17 -frames:v 1 "
                              "-vf scale=33:17 -pix_fmt rgb24 " +
                              shell_quoted(source_)));
     source_rgb_ = rgb_of("", source_);
