@@ -122,6 +122,7 @@ HRESULT AsyncVideoEncoder::set_device_manager(ULONG_PTR param) {
 
 HRESULT AsyncVideoEncoder::flush() {
   std::deque<Work> dropped;  // released after the locks
+  std::uint64_t flushed_generation = 0;
   {
     std::lock_guard state_lock(state_mutex_);
     std::lock_guard lock(queue_mutex_);
@@ -136,7 +137,12 @@ HRESULT AsyncVideoEncoder::flush() {
       restart_after_drain_ = false;
     }
     request_input_locked();
+    flushed_generation = generation_;
   }
+  dropped.clear();
+  std::unique_lock lock(queue_mutex_);
+  work_released_.wait(lock,
+                      [&] { return !in_flight_ || in_flight_generation_ == flushed_generation; });
   return S_OK;
 }
 
@@ -217,43 +223,54 @@ void AsyncVideoEncoder::encode_one(const Work &work, std::vector<EncodedPacket> 
 
 void AsyncVideoEncoder::run() {
   for (;;) {
-    Work work;
-    std::uint64_t generation = 0;
     {
-      std::unique_lock lock(queue_mutex_);
-      work_arrived_.wait(lock, [&] { return stopping_ || !work_.empty(); });
-      if (stopping_) return;
-      // The queue keeps its reference until the frame is encoded.
-      work = work_.front();
-      generation = generation_;
+      Work work;
+      std::uint64_t generation = 0;
+      {
+        std::unique_lock lock(queue_mutex_);
+        work_arrived_.wait(lock, [&] { return stopping_ || !work_.empty(); });
+        if (stopping_) return;
+        // The queue keeps its reference until the frame is encoded.
+        work = work_.front();
+        generation = generation_;
+        in_flight_ = true;
+        in_flight_generation_ = generation;
+      }
+      std::vector<EncodedPacket> produced;
+      HRESULT error = S_OK;
+      try {
+        encode_one(work, produced, error);
+      } catch (...) {
+        error = E_OUTOFMEMORY;
+      }
+      ComRef<IMFSample> done;  // released after the lock
+      std::lock_guard lock(queue_mutex_);
+      if (generation == generation_) finish_locked(work, produced, error, done);
     }
-    std::vector<EncodedPacket> produced;
-    HRESULT error = S_OK;
-    try {
-      encode_one(work, produced, error);
-    } catch (...) {
-      error = E_OUTOFMEMORY;
-    }
-    ComRef<IMFSample> done;  // released after the lock
     {
       std::lock_guard lock(queue_mutex_);
-      if (generation != generation_) continue;  // flushed meanwhile: the flush dropped it all
-      done = std::move(work_.front().sample);
-      work_.pop_front();
-      for (EncodedPacket &packet : produced) {
-        ready_.push_back(std::move(packet));
-        events().QueueEvent(METransformHaveOutput, GUID_NULL, S_OK, nullptr);
-      }
-      if (FAILED(error)) events().QueueEvent(MEError, GUID_NULL, error, nullptr);
-      if (!work.sample) {
-        drain_pending_ = false;
-        streaming_ = restart_after_drain_;
-        restart_after_drain_ = false;
-        events().QueueEvent(METransformDrainComplete, GUID_NULL, S_OK, nullptr);
-      }
-      request_input_locked();
+      in_flight_ = false;
     }
+    work_released_.notify_all();
   }
+}
+
+void AsyncVideoEncoder::finish_locked(const Work &work, std::vector<EncodedPacket> &produced,
+                                      HRESULT error, ComRef<IMFSample> &done) {
+  done = std::move(work_.front().sample);
+  work_.pop_front();
+  for (EncodedPacket &packet : produced) {
+    ready_.push_back(std::move(packet));
+    events().QueueEvent(METransformHaveOutput, GUID_NULL, S_OK, nullptr);
+  }
+  if (FAILED(error)) events().QueueEvent(MEError, GUID_NULL, error, nullptr);
+  if (!work.sample) {
+    drain_pending_ = false;
+    streaming_ = restart_after_drain_;
+    restart_after_drain_ = false;
+    events().QueueEvent(METransformDrainComplete, GUID_NULL, S_OK, nullptr);
+  }
+  request_input_locked();
 }
 
 HRESULT create_async_video_encoder(VideoCodec codec, IMFTransform **transform) {

@@ -47,6 +47,10 @@ class AsyncVideoEncoder final : public VideoEncoderTransform<emu::AsyncTransform
 
   void run();
   void encode_one(const Work &work, std::vector<EncodedPacket> &produced, HRESULT &error);
+  // Retires the queue's front (`work`): hands its packets out, posts its
+  // events, and moves its sample reference to `done` to release unlocked.
+  void finish_locked(const Work &work, std::vector<EncodedPacket> &produced, HRESULT error,
+                     ComRef<IMFSample> &done);
   // Posts METransformNeedInput until kInputDepth requests are outstanding.
   void request_input_locked();
   size_t queued_frames_locked() const;
@@ -63,6 +67,11 @@ class AsyncVideoEncoder final : public VideoEncoderTransform<emu::AsyncTransform
   bool drain_pending_ = false;
   bool restart_after_drain_ = false;  // START_OF_STREAM arrived while draining
   std::uint64_t generation_ = 0;      // a flush drops results of earlier work
+  // The worker's own reference to the frame it encodes; a flush waits for an
+  // older generation's to go, so that nothing refers to a flushed sample.
+  bool in_flight_ = false;
+  std::uint64_t in_flight_generation_ = 0;
+  std::condition_variable work_released_;
   bool stopping_ = false;
   bool has_layout_ = false;
   Nv12InputLayout layout_;
