@@ -139,7 +139,8 @@ bool set_input_type(VideoEncoderShim &encoder, const EncoderSettings &s) {
   type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
   set_frame_format(type.get(), s);
   if (s.width % 2 == 0) return SUCCEEDED(encoder.mft->SetInputType(0, type.get(), 0));
-  type->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(s.width + 1));
+  // Unsigned: the even stride of the widest picture is 2^31.
+  type->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(s.width) + 1);
   if (SUCCEEDED(encoder.mft->SetInputType(0, type.get(), 0))) return true;
   type->DeleteItem(MF_MT_DEFAULT_STRIDE);
   return SUCCEEDED(encoder.mft->SetInputType(0, type.get(), 0));

@@ -6,6 +6,7 @@
 #include "mfenc/event_pump.h"
 #include "mfenc/messages.h"
 #include "mfenc/operations.h"
+#include "mfenc/output_sample_size.h"
 #include "mfenc/sample_time.h"
 #include "mfenc/sequence_header.h"
 
@@ -44,11 +45,6 @@ bool make_output_sample(const VideoEncoderShim &encoder, DWORD size, ComRef<IMFS
   (void)encoder;
   sample = std::move(made);
   return true;
-}
-
-DWORD default_output_size(const VideoEncoderShim &encoder) {
-  int64_t size = static_cast<int64_t>(encoder.width) * encoder.height * 3 / 2 + 4096;
-  return size > INT32_MAX ? INT32_MAX : static_cast<DWORD>(size);
 }
 
 // Copies the sample's bytes into a new heap block for the host. False when
@@ -92,7 +88,8 @@ int32_t receive_packet(VideoEncoderShim *encoder, EncoderPacket *packet) noexcep
   if (FAILED(encoder->mft->GetOutputStreamInfo(0, &info))) info = MFT_OUTPUT_STREAM_INFO{};
   ComRef<IMFSample> supplied;
   if ((info.dwFlags & kEncoderProvidesSamples) == 0) {
-    DWORD size = info.cbSize != 0 ? info.cbSize : default_output_size(*encoder);
+    DWORD size = info.cbSize != 0 ? info.cbSize
+                                  : default_output_sample_size(encoder->width, encoder->height);
     if (!make_output_sample(*encoder, size, supplied)) return -1;
   }
 

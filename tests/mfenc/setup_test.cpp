@@ -132,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(Table, OddWidthStride,
                          ::testing::Values(StrideCase{1279, false, 1280u},
                                            StrideCase{1279, true, std::nullopt},
                                            StrideCase{3, false, 4u},
-                                           StrideCase{1280, false, std::nullopt}));
+                                           StrideCase{1280, false, std::nullopt},
+                                           StrideCase{INT32_MAX, false, 0x80000000u}));
 
 TEST(EncoderCreation, SkipsHardwareEncodersThatFailToActivate) {
   for (int failing = 0; failing <= 9; ++failing) {
