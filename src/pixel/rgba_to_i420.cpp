@@ -20,7 +20,7 @@ extern "C" QUORIX_API void quorix_rgba_to_i420(const uint8_t *rgba, int32_t pitc
   const int vector_chroma = rows.fn ? width / 2 / rows.block * rows.block : 0;
   const int vector_pixels = 2 * vector_chroma;
   const ptrdiff_t chroma_width = (ptrdiff_t{width} + 1) >> 1;
-  const int32_t chroma_height = (height + 1) >> 1;
+  const int32_t chroma_height = height / 2 + height % 2;
   for (int32_t line = 0; line < chroma_height; ++line) {
     const bool pair = 2 * line + 1 < height;
     const uint8_t *row0 = rgba + 2 * line * stride;

@@ -104,7 +104,7 @@ inline void chroma_sums(__m512i a0, __m512i a1, __m512i b0, __m512i b1, const Rg
 void rgba_to_i420_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1,
                        uint8_t *u, uint8_t *v, int count, const RgbaRowConstants &constants) {
   const Rgba512 k(constants);
-  for (int i = 0; i < count; i += 32) {
+  for (ptrdiff_t i = 0; i < count; i += 32) {
     __m512i a[4], b[4];
 #pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {

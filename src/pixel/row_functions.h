@@ -4,6 +4,7 @@
 // goes through the scalar rows, which use the same integer arithmetic.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pixel/coefficients.h"
@@ -55,6 +56,8 @@ using SemiPlanarRowPair = void (*)(const uint8_t *y0, const uint8_t *y1, const u
 using RgbaToI420Rows = void (*)(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1,
                                 uint8_t *u, uint8_t *v, int count, const RgbaRowConstants &k);
 
+// Rows index with ptrdiff_t: at 4 bytes a pixel, offsets in a row wider than
+// 2^29 pixels pass what an int holds.
 // A vector row handles count as a multiple of block pixels (chroma samples
 // for RgbaToI420Rows); fn is null where only the scalar rows exist.
 template <typename Fn>

@@ -53,7 +53,7 @@ template <class V>
 void half8_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *rgba, int count,
                const YuvRowConstants &constants) {
   const YuvRegs<V> k(constants);
-  for (int x = 0; x < count; x += V::kPixels)
+  for (ptrdiff_t x = 0; x < count; x += V::kPixels)
     yuv_block<V>(V::load_y8(y + x), V::load_half8(u + x / 2), V::load_half8(v + x / 2), k,
                  rgba + 4 * x);
 }
@@ -62,7 +62,7 @@ template <class V>
 void half16_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *rgba, int count,
                 const YuvRowConstants &constants) {
   const YuvRegs<V> k(constants);
-  for (int x = 0; x < count; x += V::kPixels)
+  for (ptrdiff_t x = 0; x < count; x += V::kPixels)
     yuv_block<V>(V::load_y16(y + 2 * x), V::load_half16(u + x), V::load_half16(v + x), k,
                  rgba + 4 * x);
 }
@@ -71,7 +71,7 @@ template <class V>
 void full8_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *rgba, int count,
                const YuvRowConstants &constants) {
   const YuvRegs<V> k(constants);
-  for (int x = 0; x < count; x += V::kPixels)
+  for (ptrdiff_t x = 0; x < count; x += V::kPixels)
     yuv_block<V>(V::load_y8(y + x), V::load_y8(u + x), V::load_y8(v + x), k, rgba + 4 * x);
 }
 
@@ -79,7 +79,7 @@ template <class V>
 void full16_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *rgba, int count,
                 const YuvRowConstants &constants) {
   const YuvRegs<V> k(constants);
-  for (int x = 0; x < count; x += V::kPixels)
+  for (ptrdiff_t x = 0; x < count; x += V::kPixels)
     yuv_block<V>(V::load_y16(y + 2 * x), V::load_y16(u + 2 * x), V::load_y16(v + 2 * x), k,
                  rgba + 4 * x);
 }
@@ -88,7 +88,7 @@ template <class V>
 void nv12_row(const uint8_t *y, const uint8_t *uv, uint8_t *rgba, int count,
               const YuvRowConstants &constants) {
   const YuvRegs<V> k(constants);
-  for (int x = 0; x < count; x += V::kPixels) {
+  for (ptrdiff_t x = 0; x < count; x += V::kPixels) {
     typename V::reg u, v;
     V::load_nv12(uv + x, u, v);
     yuv_block<V>(V::load_y8(y + x), u, v, k, rgba + 4 * x);
@@ -99,7 +99,7 @@ template <class V>
 void p010_row(const uint8_t *y, const uint8_t *uv, uint8_t *rgba, int count,
               const YuvRowConstants &constants) {
   const YuvRegs<V> k(constants);
-  for (int x = 0; x < count; x += V::kPixels) {
+  for (ptrdiff_t x = 0; x < count; x += V::kPixels) {
     typename V::reg u, v;
     V::load_p010_uv(uv + 2 * x, u, v);
     yuv_block<V>(V::load_high_bytes(y + 2 * x), u, v, k, rgba + 4 * x);
@@ -162,7 +162,7 @@ void rgba_to_i420_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, ui
   const reg split = V::lane_bytes(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
   constexpr int kRegPixels = V::kPixels / 2;
   // V::kPixels chroma samples = 2 * V::kPixels pixels = 4 registers of each row
-  for (int i = 0; i < count; i += V::kPixels) {
+  for (ptrdiff_t i = 0; i < count; i += V::kPixels) {
     reg a[4], b[4];
 #pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {

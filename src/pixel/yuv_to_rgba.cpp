@@ -41,7 +41,7 @@ void convert_planar(const PlanarLayout &layout, const uint8_t *y_plane, const ui
   if (pair.fn && layout.half_height) {
     const int vector_count = width / pair.block * pair.block;
     const ptrdiff_t tail_chroma = bps * (vector_count / 2);
-    for (int32_t line = 0; line < height; line += 2) {
+    for (ptrdiff_t line = 0; line < height; line += 2) {
       const bool two = line + 1 < height;
       const uint8_t *y0 = y_plane + line * y_stride, *y1 = two ? y0 + y_stride : y0;
       const uint8_t *u = u_plane + (line >> 1) * u_stride, *v = v_plane + (line >> 1) * v_stride;
@@ -92,18 +92,19 @@ void convert_semi_planar(const SemiPlanarLayout &layout, const uint8_t *y_plane,
   const ptrdiff_t bps = layout.bytes_per_sample;
   const ptrdiff_t y_stride = resolve_pitch(y_pitch, bps * width);
   const ptrdiff_t uv_stride = resolve_pitch(uv_pitch, bps * width);
-  const int whole_pairs = uv_pitch <= 0 ? width / 2 : (width + 1) / 2;
+  const int whole_pairs = width / 2 + (uv_pitch <= 0 ? 0 : width % 2);
   const RowFunctions &rows = current_row_functions();
   const RowEntry<SemiPlanarRow> row = rows.*layout.entry;
   const RowEntry<SemiPlanarRowPair> pair = rows.*layout.pair_entry;
   // Vector rows read whole pairs only: never past the last whole pair.
   auto vector_width = [&](int block) {
     const int count = width / block * block;
-    return count > 2 * whole_pairs ? 2 * whole_pairs / block * block : count;
+    const ptrdiff_t pair_pixels = 2 * ptrdiff_t{whole_pairs};
+    return count > pair_pixels ? static_cast<int>(pair_pixels / block * block) : count;
   };
   if (pair.fn) {
     const int vector_count = vector_width(pair.block);
-    for (int32_t line = 0; line < height; line += 2) {
+    for (ptrdiff_t line = 0; line < height; line += 2) {
       const bool two = line + 1 < height;
       const uint8_t *y0 = y_plane + line * y_stride, *y1 = two ? y0 + y_stride : y0;
       const uint8_t *uv = uv_plane + (line >> 1) * uv_stride;

@@ -86,7 +86,7 @@ template <typename ConvertBlock>
 void aligned_blocks(uint8_t *out0, int count, ConvertBlock convert_block) {
   const unsigned misalignment = static_cast<unsigned>(reinterpret_cast<uintptr_t>(out0) & 31);
   const int lead = misalignment % 8 == 0 && count >= 32 ? (32 - misalignment) % 32 / 4 : 0;
-  int x = 0;
+  ptrdiff_t x = 0;
   if (lead != 0) {
     convert_block(0, lead);
     x = lead;
@@ -98,7 +98,7 @@ void aligned_blocks(uint8_t *out0, int count, ConvertBlock convert_block) {
 void i420_row_pair(const uint8_t *y0, const uint8_t *y1, const uint8_t *u, const uint8_t *v,
                    uint8_t *out0, uint8_t *out1, int count, const YuvRowConstants &constants) {
   const PairRegs k(constants);
-  aligned_blocks(out0, count, [&](int x, int lead) {
+  aligned_blocks(out0, count, [&](ptrdiff_t x, int lead) {
     const __m128i uv =
         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(u + x / 2)),
                           _mm_loadl_epi64(reinterpret_cast<const __m128i *>(v + x / 2)));
@@ -109,7 +109,7 @@ void i420_row_pair(const uint8_t *y0, const uint8_t *y1, const uint8_t *u, const
 void nv12_row_pair(const uint8_t *y0, const uint8_t *y1, const uint8_t *uv, uint8_t *out0,
                    uint8_t *out1, int count, const YuvRowConstants &constants) {
   const PairRegs k(constants);
-  aligned_blocks(out0, count, [&](int x, int lead) {
+  aligned_blocks(out0, count, [&](ptrdiff_t x, int lead) {
     block(y0 + x, y1 + x,
           _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(uv + x))), k,
           out0 + 4 * x, out1 + 4 * x, lead);

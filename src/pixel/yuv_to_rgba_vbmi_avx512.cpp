@@ -120,10 +120,10 @@ template <typename ConvertBlock>
 void aligned_blocks(uint8_t *out0, int count, ConvertBlock convert_block) {
   const unsigned misalignment = static_cast<unsigned>(reinterpret_cast<uintptr_t>(out0) & 63);
   const unsigned lead = misalignment % 8 == 0 && count >= 64 ? (64 - misalignment) % 64 / 4 : 0;
-  int x = 0;
+  ptrdiff_t x = 0;
   if (lead != 0) {
     convert_block(0, 4 * lead);
-    x = static_cast<int>(lead);
+    x = lead;
   }
   for (; x + 32 <= count; x += 32) convert_block(x, 0u);
   if (x < count) convert_block(count - 32, 0u);
@@ -174,7 +174,7 @@ void i422_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *rgb
               const YuvRowConstants &constants) {
   const Yuv512 k(constants);
   const IndexRegs<Source::kHalf8> t;
-  aligned_blocks(rgba, count, [&](int x, unsigned lead_bytes) {
+  aligned_blocks(rgba, count, [&](ptrdiff_t x, unsigned lead_bytes) {
     const __m256i chroma = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(u + x / 2))),
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + x / 2)), 1);
@@ -188,7 +188,7 @@ void i444_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *rgb
               const YuvRowConstants &constants) {
   const Yuv512 k(constants);
   const IndexRegs<Source::kFull8> t;
-  aligned_blocks(rgba, count, [&](int x, unsigned lead_bytes) {
+  aligned_blocks(rgba, count, [&](ptrdiff_t x, unsigned lead_bytes) {
     yuv_block_vbmi<Source::kFull8>(load_bytes(y + x, 32), load_bytes(u + x, 32),
                                    load_bytes(v + x, 32), k, t.index, rgba + 4 * x, lead_bytes);
   });
@@ -296,7 +296,7 @@ inline void yuv_row_pair_block(__m512i y0, __m512i y1, __m512i c, const YuvPair5
 void i420_row_pair(const uint8_t *y0, const uint8_t *y1, const uint8_t *u, const uint8_t *v,
                    uint8_t *out0, uint8_t *out1, int count, const YuvRowConstants &constants) {
   const YuvPair512 k(constants, std::integral_constant<Source, Source::kHalf8>{});
-  aligned_blocks(out0, count, [&](int x, unsigned lead_bytes) {
+  aligned_blocks(out0, count, [&](ptrdiff_t x, unsigned lead_bytes) {
     const __m256i chroma = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(u + x / 2))),
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + x / 2)), 1);
@@ -308,7 +308,7 @@ void i420_row_pair(const uint8_t *y0, const uint8_t *y1, const uint8_t *u, const
 void nv12_row_pair(const uint8_t *y0, const uint8_t *y1, const uint8_t *uv, uint8_t *out0,
                    uint8_t *out1, int count, const YuvRowConstants &constants) {
   const YuvPair512 k(constants, std::integral_constant<Source, Source::kNv12>{});
-  aligned_blocks(out0, count, [&](int x, unsigned lead_bytes) {
+  aligned_blocks(out0, count, [&](ptrdiff_t x, unsigned lead_bytes) {
     yuv_row_pair_block(load_bytes(y0 + x, 32), load_bytes(y1 + x, 32), load_bytes(uv + x, 32), k,
                        out0 + 4 * x, out1 + 4 * x, lead_bytes);
   });
@@ -317,7 +317,7 @@ void nv12_row_pair(const uint8_t *y0, const uint8_t *y1, const uint8_t *uv, uint
 void p010_row_pair(const uint8_t *y0, const uint8_t *y1, const uint8_t *uv, uint8_t *out0,
                    uint8_t *out1, int count, const YuvRowConstants &constants) {
   const YuvPair512 k(constants, std::integral_constant<Source, Source::kP010>{});
-  aligned_blocks(out0, count, [&](int x, unsigned lead_bytes) {
+  aligned_blocks(out0, count, [&](ptrdiff_t x, unsigned lead_bytes) {
     yuv_row_pair_block(load_bytes(y0 + 2 * x, 64), load_bytes(y1 + 2 * x, 64),
                        load_bytes(uv + 2 * x, 64), k, out0 + 4 * x, out1 + 4 * x, lead_bytes);
   });

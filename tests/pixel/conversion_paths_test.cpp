@@ -6,6 +6,7 @@
 // sentinel margin that must survive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -281,6 +282,40 @@ TEST_F(ConversionPaths, RgbaToI420MatchesReferenceForLargeOddSizes) {
         for (int32_t bgra : {0, 1})
           for (Content content : {Content::kRandom, Content::kExtreme})
             check_rgba(size[0], size[1], form, colour, bgra, content, seed++);
+}
+
+// A row wider than 2^29 pixels: its RGBA bytes lie beyond what a 32-bit
+// offset reaches. Zero planes give one known colour everywhere; every output
+// byte is checked on every tier. Writes 2 GiB per conversion, so it only runs
+// on request (--gtest_also_run_disabled_tests).
+TEST(ConversionPathsHuge, DISABLED_RowsWiderThan2To29PixelsConvertWhole) {
+  RestoreMask restore;
+  constexpr int32_t kWidth = (1 << 29) + 65;
+  constexpr size_t kPixels = kWidth;
+  const uint8_t colour[4] = {0, 136, 0, 255};  // Y = U = V = 0, BT.601 full range
+  for (const Tier &tier : kTiers) {
+    if (!tier_available(tier)) continue;
+    pixel::set_cpu_flag_mask(tier.mask);
+    for (const YuvCase &c : kYuvCases) {
+      GuardedArena y(2 * kPixels), u(2 * kPixels), v(2 * kPixels), out(4 * kPixels);
+      uint8_t *rgba = out.tail(4 * kPixels);
+      if (c.semi)
+        c.semi(y.tail(2 * kPixels), u.tail(2 * kPixels), 0, 0, kWidth, 1, rgba, 1, 0);
+      else
+        c.planar(y.tail(2 * kPixels), u.tail(2 * kPixels), v.tail(2 * kPixels), 0, 0, 0, kWidth, 1,
+                 rgba, 1, 0);
+      size_t at = 0;
+      while (at < 4 * kPixels && rgba[at] == colour[at % 4]) ++at;
+      EXPECT_EQ(at, 4 * kPixels) << c.name << " " << tier.name;
+    }
+    GuardedArena in(4 * kPixels), y(kPixels), u(kPixels), v(kPixels);
+    const size_t chroma = (kPixels + 1) / 2;
+    uint8_t *yp = y.tail(kPixels), *up = u.tail(chroma), *vp = v.tail(chroma);
+    quorix_rgba_to_i420(in.tail(4 * kPixels), 0, kWidth, 1, yp, up, vp, 0, 0, 0);
+    EXPECT_EQ(std::count(yp, yp + kPixels, 16), static_cast<ptrdiff_t>(kPixels)) << tier.name;
+    EXPECT_EQ(std::count(up, up + chroma, 128), static_cast<ptrdiff_t>(chroma)) << tier.name;
+    EXPECT_EQ(std::count(vp, vp + chroma, 128), static_cast<ptrdiff_t>(chroma)) << tier.name;
+  }
 }
 
 // Every detected tier really is a different path (the mask takes effect).
