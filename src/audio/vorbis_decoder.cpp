@@ -15,8 +15,9 @@ namespace {
 
 constexpr int kMaxChannels = 16;
 // Totals past 32 bits saturate here rather than wrap, so a long stream never
-// looks short, nor (at a multiple of 2^32) endless. 2^32 - 1 is left out: in
-// 32-bit Vorbis interfaces it means "unknown".
+// looks short, nor (at a multiple of 2^32) like one without a total, which
+// fails every seek. 2^32 - 1 is left out: 32-bit Vorbis interfaces use it for
+// "unknown".
 constexpr uint32_t kLargestTotal = 0xFFFFFFFEu;
 // OV_HOLE marks a gap in the data; reading goes on past it, up to this many in
 // a row so that a file of nothing but gaps still ends.
