@@ -4,6 +4,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "audio/file_decoder.h"
 #include "audio/memory_reader.h"
@@ -13,6 +14,11 @@ namespace quorix::audio {
 namespace {
 
 constexpr int kMaxChannels = 16;
+// Totals past 32 bits saturate here rather than wrap, so a long stream never
+// looks short, nor (at a multiple of 2^32) like one without a total, which
+// fails every seek. 2^32 - 1 is left out: 32-bit Vorbis interfaces use it for
+// "unknown".
+constexpr uint32_t kLargestTotal = 0xFFFFFFFEu;
 // OV_HOLE marks a gap in the data; reading goes on past it, up to this many in
 // a row so that a file of nothing but gaps still ends.
 constexpr int kMaxHolesInARow = 64;
@@ -45,18 +51,20 @@ class VorbisDecoder final : public FileDecoder {
     if (ov_open_callbacks(&reader_, &file_, nullptr, 0, callbacks) != 0) return false;
     open_ = true;
     const vorbis_info *info = ov_info(&file_, -1);
-    if (!info || info->channels < 1 || info->channels > kMaxChannels || info->rate <= 0)
+    // The rate is reported as int32: a larger one would turn negative.
+    if (!info || info->channels < 1 || info->channels > kMaxChannels || info->rate <= 0 ||
+        info->rate > INT32_MAX)
       return false;
     channels_ = info->channels;
     sample_rate_ = static_cast<int32_t>(info->rate);
     const ogg_int64_t total = ov_pcm_total(&file_, -1);
-    total_ = total > 0 ? static_cast<uint32_t>(total) : 0;
+    total_ = total > 0 ? static_cast<uint32_t>(std::min<ogg_int64_t>(total, kLargestTotal)) : 0;
     return true;
   }
 
   int32_t channels() const override { return channels_; }
   int32_t sample_rate() const override { return sample_rate_; }
-  // Reduced to 32 bits; 0 when the end of the stream cannot be found.
+  // At most 2^32 - 2; 0 when the end of the stream cannot be found.
   uint64_t total_frames() override { return total_; }
 
   uint64_t read(float *out, uint64_t frames) override {

@@ -143,6 +143,49 @@ TEST(DamagedInput, ChainedVorbisWithABrokenSecondLink) {
   EXPECT_EQ(decoded.channels, 2);
 }
 
+// A last granule position past 32 bits: the total saturates. Wrapped, it
+// would be small, or 0 at a multiple of 2^32 and fail every seek.
+TEST(DamagedInput, VorbisTotalPastThirtyTwoBitsSaturates) {
+  for (uint64_t granule : {(uint64_t{1} << 32) + 11111, uint64_t{1} << 33}) {
+    SCOPED_TRACE(granule);
+    std::vector<uint8_t> ogg = audio_fixture("tone_44k_stereo.ogg");
+    set_granules(ogg, -1, granule);
+    uint64_t total = 0;
+    AudioStreamHandle *stream =
+        kVorbis.open(ogg.data(), static_cast<int32_t>(ogg.size()), nullptr, nullptr, &total);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(total, 0xFFFFFFFEu);
+    EXPECT_EQ(kVorbis.seek(stream, 5000), 1);
+    kVorbis.close(stream);
+  }
+}
+
+// The sample rate crosses the interface as int32: a header claiming more is
+// refused rather than reported negative.
+TEST(DamagedInput, VorbisRatePastInt32IsRefused) {
+  const std::pair<uint32_t, bool> cases[] = {
+      {0x7FFFFFFFu, true}, {0x80000000u, false}, {0xFFFFFFFFu, false}};
+  for (const auto &[rate, accepted] : cases) {
+    SCOPED_TRACE(rate);
+    std::vector<uint8_t> ogg = audio_fixture("tone_44k_stereo.ogg");
+    // The identification header opens the first page's body; its rate
+    // follows packet type, "vorbis", version and channels.
+    const size_t rate_at = 27 + ogg[26] + 12;
+    for (int b = 0; b < 4; ++b) ogg[rate_at + b] = static_cast<uint8_t>(rate >> (8 * b));
+    fix_ogg_crcs(ogg);
+    const int32_t expected_rate = accepted ? static_cast<int32_t>(rate) : 0;
+    const Decoded decoded = decode_all(kVorbis, ogg);
+    EXPECT_EQ(decoded.frames, accepted ? 11111 : -1);
+    EXPECT_EQ(decoded.sample_rate, expected_rate);
+    int32_t reported = 0;
+    AudioStreamHandle *stream =
+        kVorbis.open(ogg.data(), static_cast<int32_t>(ogg.size()), nullptr, &reported, nullptr);
+    EXPECT_EQ(stream != nullptr, accepted);
+    EXPECT_EQ(reported, expected_rate);
+    kVorbis.close(stream);
+  }
+}
+
 TEST(DamagedInput, VorbisWithoutATotalFailsEverySeek) {
   std::vector<uint8_t> ogg = audio_fixture("tone_44k_stereo.ogg");
   set_granules(ogg, 0, 0);
