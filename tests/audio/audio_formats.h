@@ -46,6 +46,22 @@ inline const FormatApi kVorbis{"vorbis",
                                quorix_vorbis_stream_seek,
                                quorix_vorbis_stream_close};
 
+// A stream over `bytes` with what its open reported; closed at scope exit.
+struct OpenStream {
+  OpenStream(const FormatApi &format, const std::vector<uint8_t> &bytes) : api(format) {
+    handle =
+        api.open(bytes.data(), static_cast<int32_t>(bytes.size()), &channels, &sample_rate, &total);
+  }
+  ~OpenStream() { api.close(handle); }
+  OpenStream(const OpenStream &) = delete;
+  OpenStream &operator=(const OpenStream &) = delete;
+
+  const FormatApi &api;
+  AudioStreamHandle *handle = nullptr;
+  int32_t channels = 0, sample_rate = 0;
+  uint64_t total = 0;
+};
+
 inline std::vector<uint8_t> audio_fixture(const std::string &name) {
   return read_file(source_path("tests/data/audio/" + name));
 }

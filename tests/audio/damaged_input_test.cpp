@@ -9,12 +9,9 @@ namespace quorix::test {
 namespace {
 
 uint64_t stream_total(const FormatApi &api, const std::vector<uint8_t> &bytes) {
-  uint64_t total = 0;
-  AudioStreamHandle *stream =
-      api.open(bytes.data(), static_cast<int32_t>(bytes.size()), nullptr, nullptr, &total);
-  EXPECT_NE(stream, nullptr);
-  api.close(stream);
-  return total;
+  const OpenStream stream(api, bytes);
+  EXPECT_NE(stream.handle, nullptr);
+  return stream.total;
 }
 
 // Ogg pages carry a CRC over the page with its CRC field zeroed
@@ -150,13 +147,10 @@ TEST(DamagedInput, VorbisTotalPastThirtyTwoBitsSaturates) {
     SCOPED_TRACE(granule);
     std::vector<uint8_t> ogg = audio_fixture("tone_44k_stereo.ogg");
     set_granules(ogg, -1, granule);
-    uint64_t total = 0;
-    AudioStreamHandle *stream =
-        kVorbis.open(ogg.data(), static_cast<int32_t>(ogg.size()), nullptr, nullptr, &total);
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(total, 0xFFFFFFFEu);
-    EXPECT_EQ(kVorbis.seek(stream, 5000), 1);
-    kVorbis.close(stream);
+    const OpenStream stream(kVorbis, ogg);
+    ASSERT_NE(stream.handle, nullptr);
+    EXPECT_EQ(stream.total, 0xFFFFFFFEu);
+    EXPECT_EQ(kVorbis.seek(stream.handle, 5000), 1);
   }
 }
 
@@ -177,12 +171,9 @@ TEST(DamagedInput, VorbisRatePastInt32IsRefused) {
     const Decoded decoded = decode_all(kVorbis, ogg);
     EXPECT_EQ(decoded.frames, accepted ? 11111 : -1);
     EXPECT_EQ(decoded.sample_rate, expected_rate);
-    int32_t reported = 0;
-    AudioStreamHandle *stream =
-        kVorbis.open(ogg.data(), static_cast<int32_t>(ogg.size()), nullptr, &reported, nullptr);
-    EXPECT_EQ(stream != nullptr, accepted);
-    EXPECT_EQ(reported, expected_rate);
-    kVorbis.close(stream);
+    const OpenStream stream(kVorbis, ogg);
+    EXPECT_EQ(stream.handle != nullptr, accepted);
+    EXPECT_EQ(stream.sample_rate, expected_rate);
   }
 }
 

@@ -182,13 +182,10 @@ TEST(FileDecode, ChainedVorbisDecodesItsFirstLink) {
   EXPECT_EQ(decoded.frames, 11111);
   EXPECT_EQ(decoded.channels, 2);
   EXPECT_EQ(decoded.pcm, decode_all(kVorbis, audio_fixture("tone_44k_stereo.ogg")).pcm);
-  uint64_t total = 0;
-  AudioStreamHandle *stream =
-      kVorbis.open(chained.data(), static_cast<int32_t>(chained.size()), nullptr, nullptr, &total);
-  ASSERT_NE(stream, nullptr);
-  EXPECT_EQ(total, 11111u);
-  EXPECT_EQ(kVorbis.seek(stream, 11112), 0);
-  kVorbis.close(stream);
+  const OpenStream stream(kVorbis, chained);
+  ASSERT_NE(stream.handle, nullptr);
+  EXPECT_EQ(stream.total, 11111u);
+  EXPECT_EQ(kVorbis.seek(stream.handle, 11112), 0);
 }
 
 TEST(FileDecode, DataOfAnotherFormatIsRefused) {
