@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <memory>
 
 namespace quorix::cli {
 
@@ -15,14 +16,21 @@ void error(const std::string &message) {
 }
 
 bool read_file(const std::string &path, std::vector<uint8_t> &bytes) {
-  std::ifstream in(path, std::ios::binary);
+  // C stdio rather than a stream iterator: a read error (a directory, an I/O
+  // fault) comes back as ferror instead of an exception through the iterator.
+  std::unique_ptr<FILE, int (*)(FILE *)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!in) {
     error("cannot read " + path + ": " + std::strerror(errno));
     return false;
   }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error("cannot read " + path);
+  bytes.clear();
+  uint8_t chunk[1 << 16];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  if (std::ferror(in.get())) {
+    error("cannot read " + path + ": " + std::strerror(errno));
+    bytes.clear();
     return false;
   }
   return true;
@@ -30,12 +38,25 @@ bool read_file(const std::string &path, std::vector<uint8_t> &bytes) {
 
 bool write_file(const std::string &path, const void *data, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
   if (!out) {
     error("cannot write " + path + ": " + std::strerror(errno));
     return false;
   }
+  out.write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
+  // Buffered bytes reach the file only here; a full disk shows up now.
+  out.close();
+  if (!out) {
+    const int saved = errno;
+    discard_output(path);
+    error("cannot write " + path + ": " + std::strerror(saved));
+    return false;
+  }
   return true;
+}
+
+void discard_output(const std::string &path) {
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
 }
 
 bool ParsedArgs::has(const std::string &name) const {
