@@ -113,8 +113,9 @@ TEST(ToolAudio, UnreadableUnsupportedAndMistypedGetClearErrors) {
       // A directory reads as an error, not as an exception out of the reader.
       {"decode-audio '" + scratch_dir() + "' " + out, 1, "Is a directory"},
       {"opus-roundtrip '" + scratch_dir() + "' " + out, 1, "Is a directory"},
-      // A write that fails only when the file is closed is still a failure.
-      {"decode-audio '" + fixture("square_8k_stereo.flac") + "' /dev/full", 1,
+      // A write that fails only when the file is closed (100 frames, still in
+      // the stream's buffer until then) is still a failure.
+      {"decode-audio '" + fixture("square_8k_stereo.flac") + "' /dev/full --stream --seek 2400", 1,
        "cannot write /dev/full: No space left on device"},
   };
   for (const FailureCase &c : cases) {
