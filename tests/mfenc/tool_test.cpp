@@ -130,6 +130,11 @@ TEST(EncodeVideoCommand, RefusesBadInputAndLeavesNoOutput) {
     EXPECT_NE(printed.find(c.message), std::string::npos) << c.arguments << "\n" << printed;
     EXPECT_EQ(std::filesystem::exists(output), c.exit_code == 0) << c.arguments;
   }
+  // The output named as the input: refused before the input is emptied.
+  const std::string same = make("same.yuv", frame_3x3);
+  EXPECT_EQ(run_command(tool() + " encode-video " + same + " " + same + " --size 3x3 2>/dev/null"),
+            2);
+  EXPECT_EQ(read_file(dir + "/same.yuv").size(), frame_3x3.size());
 }
 
 TEST(ProbeCommand, ReportsBothCodecs) {

@@ -55,8 +55,11 @@ bool write_file(const std::string &path, const void *data, size_t size) {
 }
 
 void discard_output(const std::string &path) {
+  // The path itself, not what a link points to: /dev/stdout redirected to a
+  // file is a link that must stay.
   std::error_code ignored;
-  if (std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored)))
+    std::filesystem::remove(path, ignored);
 }
 
 bool ParsedArgs::has(const std::string &name) const {

@@ -16,7 +16,7 @@ bool read_file(const std::string &path, std::vector<uint8_t> &bytes);
 // Writes a whole file; prints why, and removes what it wrote, on failure.
 bool write_file(const std::string &path, const void *data, size_t size);
 // Removes an output file that a failed command left half written (regular
-// files only: never a device such as /dev/null).
+// files only: never a device such as /dev/null, nor a symbolic link).
 void discard_output(const std::string &path);
 
 // Prints "quorix: message" on standard error.

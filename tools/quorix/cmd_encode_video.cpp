@@ -97,6 +97,13 @@ int run_encode_video(const Args &args) {
   }
   const std::string &in_path = parsed->positional[0];
   const std::string &out_path = parsed->positional[1];
+  // Frames are read while the stream is written: one file for both would be
+  // emptied before its first frame is read.
+  std::error_code unrelated;
+  if (std::filesystem::equivalent(in_path, out_path, unrelated)) {
+    error("encode-video cannot write its output over its input " + in_path);
+    return kExitUsage;
+  }
   EncodeOptions options;
   std::string codec = parsed->value("codec").value_or(
       ends_with(out_path, ".hevc") || ends_with(out_path, ".h265") ? "hevc" : "h264");

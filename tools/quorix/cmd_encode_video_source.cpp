@@ -176,6 +176,11 @@ void VideoSource::copy_luma(std::vector<uint8_t> &nv12) const {
 bool VideoSource::next_y4m(std::vector<uint8_t> &nv12) {
   if (in_.peek() == std::char_traits<char>::eof()) return false;
   const auto marker = read_line(in_, 1024);
+  if (!marker && in_.eof()) {
+    error("Y4M input ends inside a frame header; the partial frame is dropped");
+    failed_ = true;
+    return false;
+  }
   if (!marker || marker->compare(0, std::strlen(kFrameMarker), kFrameMarker) != 0) {
     error("Y4M frame marker missing: the header does not match the frames");
     failed_ = damaged_ = true;
