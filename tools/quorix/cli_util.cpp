@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,7 @@ void error(const std::string &message) {
   std::fprintf(stderr, "quorix: %s\n", message.c_str());
 }
 
-bool read_file(const std::string &path, std::vector<uint8_t> &bytes) {
+bool read_file(const std::string &path, std::vector<uint8_t> &bytes, size_t limit) {
   // C stdio rather than a stream iterator: a read error (a directory, an I/O
   // fault) comes back as ferror instead of an exception through the iterator.
   std::unique_ptr<FILE, int (*)(FILE *)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
@@ -26,7 +27,8 @@ bool read_file(const std::string &path, std::vector<uint8_t> &bytes) {
   bytes.clear();
   uint8_t chunk[1 << 16];
   size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0)
+  while (bytes.size() < limit &&
+         (got = std::fread(chunk, 1, std::min(sizeof chunk, limit - bytes.size()), in.get())) > 0)
     bytes.insert(bytes.end(), chunk, chunk + got);
   if (std::ferror(in.get())) {
     error("cannot read " + path + ": " + std::strerror(errno));
