@@ -2,7 +2,10 @@
 // ffprobe.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/ffmpeg_judge.h"
 #include "support/test_paths.h"
@@ -18,7 +21,8 @@ struct ToolCase {
   const char *input;  // ffmpeg output options and file name
   const char *options;
   const char *output;
-  const char *coded_size;
+  const char *picture;     // size of the source
+  const char *coded_size;  // odd sides coded one larger
 };
 
 class EncodeVideoCommand : public ::testing::TestWithParam<ToolCase> {};
@@ -31,10 +35,10 @@ TEST_P(EncodeVideoCommand, WritesAStreamFfprobeReads) {
   const std::string format = std::string(c.input).find(".y4m") != std::string::npos
                                  ? "-pix_fmt yuv420p"
                                  : "-pix_fmt nv12 -f rawvideo";
-  ASSERT_EQ(
-      run_command("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::string(c.coded_size) +
-                  ":rate=25 -frames:v 12 " + format + " '" + input + "'"),
-      0);
+  ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 12 "
+                        "-vf scale=" +
+                        std::string(c.picture) + " " + format + " '" + input + "'"),
+            0);
   std::string summary;
   ASSERT_EQ(
       run_command(tool() + " encode-video '" + input + "' '" + output + "' " + c.options + " 2>&1",
@@ -54,13 +58,15 @@ TEST_P(EncodeVideoCommand, WritesAStreamFfprobeReads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EncodeVideoCommand,
-    ::testing::Values(ToolCase{"a.y4m", "--bitrate 2M", "a.h264", "320x240"},
-                      ToolCase{"b.y4m", "--codec hevc --bitrate 1500k", "b.bin", "320x240"},
-                      ToolCase{"c.yuv", "--size 320x240 --fps 25", "c.h264", "320x240"},
-                      ToolCase{"d.y4m", "", "d.hevc", "176x144"},
-                      ToolCase{"e.y4m", "--software", "e.h264", "320x240"},
-                      ToolCase{"f.yuv", "--size 320x240 --codec hevc --software", "f.bin",
-                               "320x240"}));
+    ::testing::Values(
+        ToolCase{"a.y4m", "--bitrate 2M", "a.h264", "320x240", "320x240"},
+        ToolCase{"b.y4m", "--codec hevc --bitrate 1500k", "b.bin", "320x240", "320x240"},
+        ToolCase{"c.yuv", "--size 320x240 --fps 25", "c.h264", "320x240", "320x240"},
+        ToolCase{"d.y4m", "", "d.hevc", "176x144", "176x144"},
+        ToolCase{"e.y4m", "--software", "e.h264", "320x240", "320x240"},
+        ToolCase{"f.yuv", "--size 320x240 --codec hevc --software", "f.bin", "320x240", "320x240"},
+        // Raw NV12 rows are packed: an odd width has odd luma rows.
+        ToolCase{"g.yuv", "--size 33x17 --software", "g.h264", "33x17", "34x18"}));
 
 TEST(EncodeVideoCommand, RefusesBadArguments) {
   const std::string dir = scratch_dir();
@@ -79,6 +85,56 @@ TEST(EncodeVideoCommand, RefusesBadArguments) {
   EXPECT_EQ(run_command(tool() + " encode-video '" + dir + "/missing.yuv' '" + dir +
                         "/x.h264' --size 16x16 2>/dev/null"),
             1);
+}
+
+// Inputs that hold no usable frame, lie about their size or break off, and
+// arguments that are not what they claim: a clear message, the right exit
+// code, and no output file left behind.
+TEST(EncodeVideoCommand, RefusesBadInputAndLeavesNoOutput) {
+  const std::string dir = scratch_dir();
+  const auto make = [&](const std::string &name, const std::string &bytes) {
+    write_file(dir + "/" + name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    return "'" + dir + "/" + name + "'";
+  };
+  const std::string frame_3x3(9 + 2 * 2 * 2, '\x80');
+  const std::string raw_2x2_frames(6 * 4400, '\x80');
+  struct Case {
+    std::string arguments;
+    int exit_code;
+    const char *message;
+  } const cases[] = {
+      {make("empty.yuv", "") + " --size 16x16", 1, "too short for one 16x16 frame"},
+      {"'" + dir + "' --size 16x16", 1, "Is a directory"},
+      {make("lying.y4m", "YUV4MPEG2 W15000 H15000 C420jpeg\nFRAME\nabc"), 1,
+       "too short for one 15000x15000 frame (337500006 bytes needed, 9 there)"},
+      // Frames of 4x4 behind a header that says 3x3.
+      {make("mismatch.y4m", "YUV4MPEG2 W3 H3 C420jpeg\nFRAME\n" + std::string(24, '\x80') +
+                                "FRAME\n" + std::string(24, '\x80')),
+       1, "Y4M frame marker missing"},
+      {make("a.yuv", frame_3x3) + " --size 16x16junk", 2, "--size wants WxH"},
+      {make("b.yuv", frame_3x3) + " --size 99999999999x1", 2, "--size wants WxH"},
+      {make("c.yuv", frame_3x3) + " --size 3x3 --fps 30junk", 2, "--fps wants N or N/D"},
+      // Past frame 4294 the start time in microseconds outgrows 64 bits.
+      {make("slow.yuv", raw_2x2_frames) + " --size 2x2 --fps 1/2147483647 --software", 0,
+       "frames sent: 4400"},
+  };
+  for (const Case &c : cases) {
+    const std::string output = dir + "/out.h264";
+    std::remove(output.c_str());
+    std::string printed;
+    EXPECT_EQ(
+        run_command(tool() + " encode-video " + c.arguments + " '" + output + "' 2>&1", &printed),
+        c.exit_code)
+        << c.arguments << "\n"
+        << printed;
+    EXPECT_NE(printed.find(c.message), std::string::npos) << c.arguments << "\n" << printed;
+    EXPECT_EQ(std::filesystem::exists(output), c.exit_code == 0) << c.arguments;
+  }
+  // The output named as the input: refused before the input is emptied.
+  const std::string same = make("same.yuv", frame_3x3);
+  EXPECT_EQ(run_command(tool() + " encode-video " + same + " " + same + " --size 3x3 2>/dev/null"),
+            2);
+  EXPECT_EQ(read_file(dir + "/same.yuv").size(), frame_3x3.size());
 }
 
 TEST(ProbeCommand, ReportsBothCodecs) {

@@ -183,5 +183,16 @@ TEST_F(PixelTool, Yuv2PngRejectsShortOrUnsizedInput) {
   EXPECT_NE(messages.find("Cmono is not supported"), std::string::npos) << messages;
 }
 
+// Only the first frame is read: an endless input (or a long video) is not
+// read whole into memory first.
+TEST_F(PixelTool, Yuv2PngReadsOnlyTheFirstFrame) {
+  const std::string png = dir_ + "/zero.png";
+  std::string messages;
+  ASSERT_EQ(0, quorix("yuv2png /dev/zero " + shell_quoted(png) + " --size 33x17 --layout i444",
+                      &messages))
+      << messages;
+  EXPECT_EQ(rgb_of("", png).size(), size_t{3} * kWidth * kHeight);
+}
+
 }  // namespace
 }  // namespace quorix::test

@@ -110,6 +110,13 @@ TEST(ToolAudio, UnreadableUnsupportedAndMistypedGetClearErrors) {
       {"decode-audio a b --stream --chunk x", 2, "--chunk wants an integer"},
       {"opus-roundtrip '" + fixture("tone_44k_stereo.ogg") + "' " + out, 1, "not a RIFF WAVE file"},
       {"opus-roundtrip a b --app music", 2, "--app wants voip, audio or lowdelay"},
+      // A directory reads as an error, not as an exception out of the reader.
+      {"decode-audio '" + scratch_dir() + "' " + out, 1, "Is a directory"},
+      {"opus-roundtrip '" + scratch_dir() + "' " + out, 1, "Is a directory"},
+      // A write that fails only when the file is closed (100 frames, still in
+      // the stream's buffer until then) is still a failure.
+      {"decode-audio '" + fixture("square_8k_stereo.flac") + "' /dev/full --stream --seek 2400", 1,
+       "cannot write /dev/full: No space left on device"},
   };
   for (const FailureCase &c : cases) {
     std::string printed;

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <memory>
 
 namespace quorix::cli {
 
@@ -14,15 +16,23 @@ void error(const std::string &message) {
   std::fprintf(stderr, "quorix: %s\n", message.c_str());
 }
 
-bool read_file(const std::string &path, std::vector<uint8_t> &bytes) {
-  std::ifstream in(path, std::ios::binary);
+bool read_file(const std::string &path, std::vector<uint8_t> &bytes, size_t limit) {
+  // C stdio rather than a stream iterator: a read error (a directory, an I/O
+  // fault) comes back as ferror instead of an exception through the iterator.
+  std::unique_ptr<FILE, int (*)(FILE *)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!in) {
     error("cannot read " + path + ": " + std::strerror(errno));
     return false;
   }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error("cannot read " + path);
+  bytes.clear();
+  uint8_t chunk[1 << 16];
+  size_t got;
+  while (bytes.size() < limit &&
+         (got = std::fread(chunk, 1, std::min(sizeof chunk, limit - bytes.size()), in.get())) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  if (std::ferror(in.get())) {
+    error("cannot read " + path + ": " + std::strerror(errno));
+    bytes.clear();
     return false;
   }
   return true;
@@ -30,12 +40,28 @@ bool read_file(const std::string &path, std::vector<uint8_t> &bytes) {
 
 bool write_file(const std::string &path, const void *data, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
   if (!out) {
     error("cannot write " + path + ": " + std::strerror(errno));
     return false;
   }
+  out.write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
+  // Buffered bytes reach the file only here; a full disk shows up now.
+  out.close();
+  if (!out) {
+    const int saved = errno;
+    discard_output(path);
+    error("cannot write " + path + ": " + std::strerror(saved));
+    return false;
+  }
   return true;
+}
+
+void discard_output(const std::string &path) {
+  // The path itself, not what a link points to: /dev/stdout redirected to a
+  // file is a link that must stay.
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored)))
+    std::filesystem::remove(path, ignored);
 }
 
 bool ParsedArgs::has(const std::string &name) const {

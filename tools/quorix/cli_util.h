@@ -11,9 +11,14 @@
 
 namespace quorix::cli {
 
-// Reads a whole file; prints "quorix: cannot read PATH: reason" and returns false on failure.
-bool read_file(const std::string &path, std::vector<uint8_t> &bytes);
+// Reads a whole file, or its first `limit` bytes; prints "quorix: cannot read
+// PATH: reason" and returns false on failure.
+bool read_file(const std::string &path, std::vector<uint8_t> &bytes, size_t limit = SIZE_MAX);
+// Writes a whole file; prints why, and removes what it wrote, on failure.
 bool write_file(const std::string &path, const void *data, size_t size);
+// Removes an output file that a failed command left half written (regular
+// files only: never a device such as /dev/null, nor a symbolic link).
+void discard_output(const std::string &path);
 
 // Prints "quorix: message" on standard error.
 void error(const std::string &message);

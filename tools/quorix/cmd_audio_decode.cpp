@@ -1,4 +1,5 @@
 // quorix decode-audio IN OUT.wav [--stream [--chunk N] [--seek FRAME]]
+#include <cstdint>
 #include <cstdio>
 
 #include "cli_util.h"
@@ -38,7 +39,9 @@ int run_decode_audio(const Args &args) {
   const std::string &in = parsed->positional[0];
   const std::string &out = parsed->positional[1];
   std::vector<uint8_t> bytes;
-  if (!read_file(in, bytes)) return kExitFailure;
+  // One byte more than the library takes, so that a larger file is told
+  // apart without being read whole.
+  if (!read_file(in, bytes, size_t{INT32_MAX} + 1)) return kExitFailure;
   const AudioFileFormat format = detect_audio_format(bytes);
   DecodedAudio audio;
   if (!decode_audio(bytes, format, stream, audio, in)) return kExitFailure;

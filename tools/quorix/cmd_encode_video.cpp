@@ -24,25 +24,40 @@ bool ends_with(const std::string &text, const std::string &suffix) {
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// A positive decimal number of at most 32 bits, digits only; nullopt otherwise.
+std::optional<int32_t> positive_int32(const std::string &text) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const long long value = std::stoll(text);
+  if (value < 1 || value > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
 std::optional<VideoFormat> parse_raw_format(const ParsedArgs &parsed) {
   VideoFormat format;
   if (auto size = parsed.value("size")) {
-    char x = 0;
-    if (std::sscanf(size->c_str(), "%d%c%d", &format.width, &x, &format.height) != 3 ||
-        (x != 'x' && x != 'X') || format.width <= 0 || format.height <= 0) {
-      error("--size wants WxH, not '" + *size + "'");
+    const size_t x = size->find_first_of("xX");
+    const auto width = positive_int32(size->substr(0, x));
+    const auto height = x == std::string::npos ? std::nullopt : positive_int32(size->substr(x + 1));
+    if (!width || !height || *width > kMaxVideoSide || *height > kMaxVideoSide) {
+      error("--size wants WxH, each side 1.." + std::to_string(kMaxVideoSide) + ", not '" + *size +
+            "'");
       return std::nullopt;
     }
+    format.width = *width;
+    format.height = *height;
   }
   if (auto fps = parsed.value("fps")) {
-    int num = 0, den = 1;
-    int read = std::sscanf(fps->c_str(), "%d/%d", &num, &den);
-    if (read < 1 || num <= 0 || den <= 0) {
-      error("--fps wants N or N/D, not '" + *fps + "'");
+    const size_t slash = fps->find('/');
+    const auto num = positive_int32(fps->substr(0, slash));
+    const auto den = slash == std::string::npos ? std::optional<int32_t>(1)
+                                                : positive_int32(fps->substr(slash + 1));
+    if (!num || !den) {
+      error("--fps wants N or N/D, positive 32-bit integers, not '" + *fps + "'");
       return std::nullopt;
     }
-    format.fps_num = num;
-    format.fps_den = den;
+    format.fps_num = *num;
+    format.fps_den = *den;
   }
   return format;
 }
@@ -82,6 +97,13 @@ int run_encode_video(const Args &args) {
   }
   const std::string &in_path = parsed->positional[0];
   const std::string &out_path = parsed->positional[1];
+  // Frames are read while the stream is written: one file for both would be
+  // emptied before its first frame is read.
+  std::error_code unrelated;
+  if (std::filesystem::equivalent(in_path, out_path, unrelated)) {
+    error("encode-video cannot write its output over its input " + in_path);
+    return kExitUsage;
+  }
   EncodeOptions options;
   std::string codec = parsed->value("codec").value_or(
       ends_with(out_path, ".hevc") || ends_with(out_path, ".h265") ? "hevc" : "h264");

@@ -1,7 +1,10 @@
 #include "cmd_encode_video_session.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <numeric>
@@ -58,6 +61,13 @@ class PacketWriter {
   EncodeSummary &summary_;
 };
 
+// Start of frame `index` in microseconds; wide enough for any 32-bit frame
+// rate, held at the largest time when a very slow rate runs past it.
+int64_t frame_time_us(int64_t index, const VideoFormat &format) {
+  const __int128 time = static_cast<__int128>(index) * 1000000 * format.fps_den / format.fps_num;
+  return time > INT64_MAX ? INT64_MAX : static_cast<int64_t>(time);
+}
+
 }  // namespace
 
 void EncodeSummary::print(FILE *out, const char *indent) const {
@@ -83,6 +93,66 @@ void EncodeSummary::print(FILE *out, const char *indent) const {
                  static_cast<long long>(back_pressure), static_cast<long long>(stream_changes));
 }
 
+namespace {
+
+// Sends every frame of `source`, drains, and writes every packet to `out`.
+bool encode_frames(VideoEncoderShim *encoder, VideoSource &source, std::ofstream &out,
+                   EncodeSummary &summary, bool show_progress) {
+  const VideoFormat &format = source.format();
+  PacketWriter writer(encoder, out, summary);
+  Progress progress("encoding", show_progress ? source.frame_count_hint() : 0);
+  std::vector<uint8_t> frame;
+  for (int64_t index = 0; source.next(frame); ++index) {
+    const int64_t timestamp_us = frame_time_us(index, format);
+    for (int retries = 0;; ++retries) {
+      if (retries == kMaxRetries) {
+        error("frame " + std::to_string(index) + " refused " + std::to_string(kMaxRetries) +
+              " times: " + last_error(encoder));
+        return false;
+      }
+      int32_t sent =
+          quorix_shim_mfenc_send_nv12(encoder, frame.data(), static_cast<int32_t>(frame.size()),
+                                      timestamp_us, index == 0 ? 1 : 0);
+      if (sent < 0) {
+        error("frame " + std::to_string(index) + ": " + last_error(encoder));
+        return false;
+      }
+      if (!writer.drain_ready()) return false;
+      if (sent == 0) break;
+      ++summary.back_pressure;  // the frame was not queued: send it again
+    }
+    ++summary.frames_sent;
+    progress.update(summary.frames_sent);
+  }
+  quorix_shim_mfenc_drain(encoder);
+  for (int polls = 0;; ++polls) {
+    if (polls == kMaxRetries) {
+      error("the encoder never finished its drain");
+      return false;
+    }
+    if (!writer.drain_ready()) return false;
+    int32_t state = quorix_shim_mfenc_drain_state(encoder);
+    if (state < 0) {
+      error("drain failed");
+      return false;
+    }
+    if (state == 1) {
+      if (!writer.drain_ready()) return false;
+      break;
+    }
+  }
+  if (source.damaged()) return false;
+  if (summary.frames_sent == 0) {
+    error("the input holds no whole frame");
+    return false;
+  }
+  const int32_t extradata = quorix_shim_mfenc_get_extradata(encoder, nullptr, 0);
+  summary.extradata_size = extradata > 0 ? static_cast<size_t>(extradata) : 0;
+  return true;
+}
+
+}  // namespace
+
 bool encode_video(VideoSource &source, const std::string &out_path, const EncodeOptions &options,
                   EncodeSummary &summary, bool show_progress) {
   const VideoFormat &format = source.format();
@@ -106,56 +176,20 @@ bool encode_video(VideoSource &source, const std::string &out_path, const Encode
 
   std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
   if (!out) {
-    error("cannot write " + out_path);
+    error("cannot write " + out_path + ": " + std::strerror(errno));
     return false;
   }
-  PacketWriter writer(encoder.get(), out, summary);
-  Progress progress("encoding", show_progress ? source.frame_count_hint() : 0);
-  std::vector<uint8_t> frame;
-  for (int64_t index = 0; source.next(frame); ++index) {
-    int64_t timestamp_us = index * 1000000 * format.fps_den / format.fps_num;
-    for (int retries = 0;; ++retries) {
-      if (retries == kMaxRetries) {
-        error("frame " + std::to_string(index) + " refused " + std::to_string(kMaxRetries) +
-              " times: " + last_error(encoder.get()));
-        return false;
-      }
-      int32_t sent = quorix_shim_mfenc_send_nv12(encoder.get(), frame.data(),
-                                                 static_cast<int32_t>(frame.size()), timestamp_us,
-                                                 index == 0 ? 1 : 0);
-      if (sent < 0) {
-        error("frame " + std::to_string(index) + ": " + last_error(encoder.get()));
-        return false;
-      }
-      if (!writer.drain_ready()) return false;
-      if (sent == 0) break;
-      ++summary.back_pressure;  // the frame was not queued: send it again
-    }
-    ++summary.frames_sent;
-    progress.update(summary.frames_sent);
+  // Whatever went wrong, no half-written stream is left behind.
+  if (!encode_frames(encoder.get(), source, out, summary, show_progress)) {
+    out.close();
+    discard_output(out_path);
+    return false;
   }
-  quorix_shim_mfenc_drain(encoder.get());
-  for (int polls = 0;; ++polls) {
-    if (polls == kMaxRetries) {
-      error("the encoder never finished its drain");
-      return false;
-    }
-    if (!writer.drain_ready()) return false;
-    int32_t state = quorix_shim_mfenc_drain_state(encoder.get());
-    if (state < 0) {
-      error("drain failed");
-      return false;
-    }
-    if (state == 1) {
-      if (!writer.drain_ready()) return false;
-      break;
-    }
-  }
-  int32_t extradata = quorix_shim_mfenc_get_extradata(encoder.get(), nullptr, 0);
-  summary.extradata_size = extradata > 0 ? static_cast<size_t>(extradata) : 0;
-  out.flush();
+  out.close();
   if (!out) {
-    error("cannot write " + out_path);
+    const int saved = errno;
+    discard_output(out_path);
+    error("cannot write " + out_path + ": " + std::strerror(saved));
     return false;
   }
   return true;

@@ -1,5 +1,6 @@
 #include "cmd_encode_video_source.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -38,8 +39,8 @@ std::optional<Y4mHeader> parse_y4m_header(const std::string &line) {
       header.chroma = value;
     }
   }
-  if (header.format.width <= 0 || header.format.height <= 0 || header.format.width > 16384 ||
-      header.format.height > 16384) {
+  if (header.format.width <= 0 || header.format.height <= 0 ||
+      header.format.width > kMaxVideoSide || header.format.height > kMaxVideoSide) {
     error("Y4M header has no usable size");
     return std::nullopt;
   }
@@ -50,6 +51,24 @@ std::optional<Y4mHeader> parse_y4m_header(const std::string &line) {
     return std::nullopt;
   }
   return header;
+}
+
+// One line of at most `limit` bytes, its newline consumed; nullopt when the
+// stream ends first or the line runs longer (a header is never that long).
+std::optional<std::string> read_line(std::istream &in, size_t limit) {
+  std::string line;
+  for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+    if (c == '\n') return line;
+    if (line.size() == limit) return std::nullopt;
+    line.push_back(static_cast<char>(c));
+  }
+  return std::nullopt;
+}
+
+// Bytes of one frame as both input formats pack it: width-byte luma rows,
+// then (height + 1) / 2 rows of (width + 1) / 2 chroma pairs.
+int64_t packed_frame_size(int64_t width, int64_t height) {
+  return width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2);
 }
 
 }  // namespace
@@ -64,76 +83,116 @@ std::optional<VideoSource> VideoSource::open(const std::string &path,
   VideoSource source;
   source.in_.open(path, std::ios::binary);
   if (!source.in_) {
-    error("cannot read " + path);
+    error("cannot read " + path + ": " + std::strerror(errno));
     return std::nullopt;
   }
-  std::error_code ignored;
-  int64_t file_size = static_cast<int64_t>(std::filesystem::file_size(path, ignored));
+  std::error_code failed;
+  if (std::filesystem::is_directory(path, failed)) {
+    error("cannot read " + path + ": " + std::strerror(EISDIR));
+    return std::nullopt;
+  }
+  // -1 where the size is unknown (a pipe): then the frames are simply read.
+  const auto size = std::filesystem::file_size(path, failed);
+  const int64_t file_size = failed ? -1 : static_cast<int64_t>(size);
   char start[sizeof kY4mSignature - 1] = {};
   source.in_.read(start, sizeof start);
   bool is_y4m = source.in_.gcount() == static_cast<std::streamsize>(sizeof start) &&
                 std::memcmp(start, kY4mSignature, sizeof start) == 0;
   source.in_.clear();
   source.in_.seekg(0);
+  int64_t header_bytes = 0, marker_bytes = 0;
   if (is_y4m) {
-    std::string line;
-    std::getline(source.in_, line);
-    auto header = parse_y4m_header(line);
+    const auto line = read_line(source.in_, 4096);
+    if (!line) {
+      error("Y4M header line has no end");
+      return std::nullopt;
+    }
+    auto header = parse_y4m_header(*line);
     if (!header) return std::nullopt;
     source.y4m_ = true;
     source.format_ = header->format;
-    int64_t w = source.format_.width, h = source.format_.height;
-    int64_t frame = w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2) + 6;
-    source.frame_count_hint_ = (file_size - static_cast<int64_t>(line.size()) - 1) / frame;
+    header_bytes = static_cast<int64_t>(line->size()) + 1;
+    marker_bytes = std::strlen(kFrameMarker) + 1;
   } else {
     if (!raw_format || raw_format->width <= 0 || raw_format->height <= 0) {
       error(path + " is not Y4M: raw NV12 needs --size WxH");
       return std::nullopt;
     }
     source.format_ = *raw_format;
-    source.frame_count_hint_ =
-        file_size / nv12_frame_size(source.format_.width, source.format_.height);
+  }
+  // Judged before any frame buffer exists: a header may name a picture far
+  // larger than the file.
+  const int64_t frame =
+      marker_bytes + packed_frame_size(source.format_.width, source.format_.height);
+  if (file_size >= 0) {
+    const int64_t payload = file_size - header_bytes;
+    if (payload < frame) {
+      error(path + " is too short for one " + std::to_string(source.format_.width) + "x" +
+            std::to_string(source.format_.height) + " frame (" + std::to_string(frame) +
+            " bytes needed, " + std::to_string(payload) + " there)");
+      return std::nullopt;
+    }
+    source.frame_count_hint_ = payload / frame;
   }
   return source;
 }
 
 bool VideoSource::next(std::vector<uint8_t> &nv12) {
   if (failed_) return false;
-  nv12.resize(static_cast<size_t>(nv12_frame_size(format_.width, format_.height)));
   if (y4m_) return next_y4m(nv12);
-  in_.read(reinterpret_cast<char *>(nv12.data()), static_cast<std::streamsize>(nv12.size()));
-  if (in_.gcount() == static_cast<std::streamsize>(nv12.size())) return true;
-  if (in_.gcount() != 0) error("raw NV12 input ends inside a frame; the partial frame is dropped");
+  if (!read_packed_frame("raw NV12")) return false;
+  nv12.resize(static_cast<size_t>(nv12_frame_size(format_.width, format_.height)));
+  copy_luma(nv12);
+  // A packed chroma row of whole (U, V) pairs is exactly one stride wide.
+  const size_t w = static_cast<size_t>(format_.width), h = static_cast<size_t>(format_.height);
+  std::memcpy(nv12.data() + h * ((w + 1) & ~size_t{1}), planar_.data() + w * h,
+              planar_.size() - w * h);
+  return true;
+}
+
+bool VideoSource::read_packed_frame(const char *kind) {
+  planar_.resize(static_cast<size_t>(packed_frame_size(format_.width, format_.height)));
+  in_.read(reinterpret_cast<char *>(planar_.data()), static_cast<std::streamsize>(planar_.size()));
+  if (in_.gcount() == static_cast<std::streamsize>(planar_.size())) return true;
+  if (in_.gcount() != 0)
+    error(std::string(kind) + " input ends inside a frame; the partial frame is dropped");
+  failed_ = true;
   return false;
 }
 
-// I420 planes of the frame, interleaved into NV12 with an even stride; an odd
-// last column is repeated into the padding.
-bool VideoSource::next_y4m(std::vector<uint8_t> &nv12) {
-  std::string marker;
-  if (!std::getline(in_, marker)) return false;
-  if (marker.compare(0, std::strlen(kFrameMarker), kFrameMarker) != 0) {
-    error("Y4M frame marker missing");
-    failed_ = true;
-    return false;
-  }
+// Luma rows of planar_ at the encoder's even stride; an odd last column is
+// repeated into the padding.
+void VideoSource::copy_luma(std::vector<uint8_t> &nv12) const {
   const size_t w = static_cast<size_t>(format_.width), h = static_cast<size_t>(format_.height);
-  const size_t cw = (w + 1) / 2, ch = (h + 1) / 2, stride = (w + 1) & ~size_t{1};
-  planar_.resize(w * h + 2 * cw * ch);
-  in_.read(reinterpret_cast<char *>(planar_.data()), static_cast<std::streamsize>(planar_.size()));
-  if (in_.gcount() != static_cast<std::streamsize>(planar_.size())) {
-    error("Y4M input ends inside a frame; the partial frame is dropped");
-    failed_ = true;
-    return false;
-  }
-  const uint8_t *y = planar_.data();
-  const uint8_t *u = y + w * h;
-  const uint8_t *v = u + cw * ch;
+  const size_t stride = (w + 1) & ~size_t{1};
   for (size_t row = 0; row < h; ++row) {
     uint8_t *out = nv12.data() + row * stride;
-    std::memcpy(out, y + row * w, w);
+    std::memcpy(out, planar_.data() + row * w, w);
     if (stride > w) out[w] = out[w - 1];
   }
+}
+
+// I420 planes of the frame, interleaved into NV12.
+bool VideoSource::next_y4m(std::vector<uint8_t> &nv12) {
+  if (in_.peek() == std::char_traits<char>::eof()) return false;
+  const auto marker = read_line(in_, 1024);
+  if (!marker && in_.eof()) {
+    error("Y4M input ends inside a frame header; the partial frame is dropped");
+    failed_ = true;
+    return false;
+  }
+  if (!marker || marker->compare(0, std::strlen(kFrameMarker), kFrameMarker) != 0) {
+    error("Y4M frame marker missing: the header does not match the frames");
+    failed_ = damaged_ = true;
+    return false;
+  }
+  if (!read_packed_frame("Y4M")) return false;
+  nv12.resize(static_cast<size_t>(nv12_frame_size(format_.width, format_.height)));
+  copy_luma(nv12);
+  const size_t w = static_cast<size_t>(format_.width), h = static_cast<size_t>(format_.height);
+  const size_t cw = (w + 1) / 2, ch = (h + 1) / 2, stride = (w + 1) & ~size_t{1};
+  const uint8_t *u = planar_.data() + w * h;
+  const uint8_t *v = u + cw * ch;
   uint8_t *chroma = nv12.data() + h * stride;
   for (size_t row = 0; row < ch; ++row)
     for (size_t col = 0; col < cw; ++col) {

@@ -1,6 +1,7 @@
-// Frames for `quorix encode-video`: a Y4M file (4:2:0) or raw NV12, read one
-// frame at a time and handed out in the encoder's NV12 layout (stride = width
-// rounded up to even, (height + 1) / 2 chroma rows right below the luma).
+// Frames for `quorix encode-video`: a Y4M file (4:2:0) or raw NV12 (rows
+// packed: width luma bytes, then (width + 1) / 2 UV pairs), read one frame at
+// a time and handed out in the encoder's NV12 layout (stride = width rounded
+// up to even, (height + 1) / 2 chroma rows right below the luma).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace quorix::cli {
+
+// Largest picture side either input format may name.
+inline constexpr int32_t kMaxVideoSide = 16384;
 
 struct VideoFormat {
   int32_t width = 0;
@@ -38,13 +42,20 @@ class VideoSource {
   // Reads the next frame into `nv12`; false at the end (or on a damaged frame,
   // after printing why).
   bool next(std::vector<uint8_t> &nv12);
+  // The stream broke off in a way that loses frames (a Y4M frame marker
+  // missing), rather than ending.
+  bool damaged() const { return damaged_; }
 
  private:
   bool next_y4m(std::vector<uint8_t> &nv12);
+  // Reads one frame as the file packs it into planar_; false at the end.
+  bool read_packed_frame(const char *kind);
+  void copy_luma(std::vector<uint8_t> &nv12) const;
   std::ifstream in_;
   VideoFormat format_;
   bool y4m_ = false;
-  bool failed_ = false;
+  bool failed_ = false;   // nothing more to read
+  bool damaged_ = false;  // ... because the stream is broken
   int64_t frame_count_hint_ = 0;
   std::vector<uint8_t> planar_;
 };

@@ -1,4 +1,5 @@
 // quorix yuv2png: the first frame of a raw YUV file or a YUV4MPEG2 stream to PNG.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -33,8 +34,28 @@ int run(const Args &args) {
   auto colour = colour_options(*parsed);
   if (!colour) return kExitUsage;
 
+  std::optional<std::pair<int32_t, int32_t>> raw_size;
+  if (const auto size_text = parsed->value("size")) {
+    raw_size = parse_size(*size_text);
+    if (!raw_size) {
+      error("--size wants WxH, each side 1.." + std::to_string(kMaxPictureSide));
+      return kExitUsage;
+    }
+  }
+  const auto raw_layout = parse_layout(parsed->value("layout").value_or("i420"));
+  if (!raw_layout) {
+    error("--layout is one of i420, i422, i444, nv12, p010, i420p10, i422p10, i444p10");
+    return kExitUsage;
+  }
+  // Only the first frame is read, never the whole of a long video: raw, the
+  // frame --size names (and enough to see a YUV4MPEG2 signature); YUV4MPEG2,
+  // its two header lines of at most 1024 bytes each and the largest frame.
+  size_t limit = 2048 + size_t{6} * kMaxPicturePixels;
+  if (raw_size && int64_t{raw_size->first} * raw_size->second <= kMaxPicturePixels)
+    limit =
+        std::max<size_t>(16, frame_geometry(*raw_layout, raw_size->first, raw_size->second).size);
   std::vector<uint8_t> bytes;
-  if (!read_file(in, bytes)) return kExitFailure;
+  if (!read_file(in, bytes, limit)) return kExitFailure;
   int32_t width = 0, height = 0;
   YuvLayout layout = YuvLayout::kI420;
   size_t data_offset = 0;
@@ -52,23 +73,12 @@ int run(const Args &args) {
     data_offset = frame.data_offset;
     if (frame.full_range && !parsed->has("full-range")) colour->full_range = *frame.full_range;
   } else {
-    const auto size_text = parsed->value("size");
-    if (!size_text) {
+    if (!raw_size) {
       error("raw YUV needs --size WxH");
       return kExitUsage;
     }
-    const auto size = parse_size(*size_text);
-    if (!size) {
-      error("--size wants WxH, each side 1.." + std::to_string(kMaxPictureSide));
-      return kExitUsage;
-    }
-    width = size->first, height = size->second;
-    const auto chosen = parse_layout(parsed->value("layout").value_or("i420"));
-    if (!chosen) {
-      error("--layout is one of i420, i422, i444, nv12, p010, i420p10, i422p10, i444p10");
-      return kExitUsage;
-    }
-    layout = *chosen;
+    width = raw_size->first, height = raw_size->second;
+    layout = *raw_layout;
   }
   if (int64_t{width} * height > kMaxPicturePixels) {
     error(in + ": " + std::to_string(width) + "x" + std::to_string(height) + " is too large");

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "cli_util.h"
+
 namespace quorix::cli {
 namespace {
 
@@ -144,9 +146,16 @@ std::string write_png(const std::string &path, const RgbaImage &image) {
   std::vector<png_bytep> rows(static_cast<size_t>(image.height));
   for (int32_t y = 0; y < image.height; ++y)
     rows[y] = const_cast<png_bytep>(image.pixels.data() + size_t{4} * image.width * y);
-  if (!write_body(writer.png, writer.info, file.get(), image, rows))
+  if (!write_body(writer.png, writer.info, file.get(), image, rows)) {
+    file.reset();
+    discard_output(path);
     return "cannot write " + path + ": " + sink.message;
-  if (std::fflush(file.get()) != 0) return "cannot write " + path + ": " + std::strerror(errno);
+  }
+  if (std::fclose(file.release()) != 0) {
+    const int saved = errno;
+    discard_output(path);
+    return "cannot write " + path + ": " + std::strerror(saved);
+  }
   return "";
 }
 
