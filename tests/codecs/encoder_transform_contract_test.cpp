@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "support/ffmpeg_judge.h"
 #include "codecs/platform_session.h"
+#include "platform/codecs/async_encoder_test_hooks.h"
 #include "codecs/transform_driver.h"
 
 namespace quorix::test {
@@ -271,6 +275,56 @@ TEST_F(EncoderContract, FlushDropsWhatIsHeldAndTheStreamGoesOn) {
     sample->AddRef();
     EXPECT_EQ(sample->Release(), 1u);
   }
+}
+
+// A flush that comes while the worker has taken a frame from its queue but
+// not yet encoded it: the frame is dropped with the rest and never comes out.
+TEST_F(EncoderContract, FlushDropsTheFrameTheWorkerHasTaken) {
+  ActivatedTransform encoder = activate_encoder(VideoCodec::kH264, kHardwareFlags);
+  ASSERT_TRUE(encoder.transform);
+  IMFTransform *transform = encoder.transform.get();
+  StreamFormat format;
+  configure(transform, format, false, 2);  // lookahead holds frames back
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
+  while (next_event(transform)) {
+  }
+
+  std::promise<void> taken, resume;
+  std::future<void> resumed = resume.get_future();
+  std::once_flag once;
+  platform::codecs::test::set_worker_pickup_hook([&] {
+    std::call_once(once, [&] {
+      taken.set_value();
+      resumed.wait();
+    });
+  });
+  ComRef<IMFSample> sample = make_nv12_sample(format, 0, 0, 1000);
+  ASSERT_EQ(transform->ProcessInput(0, sample.get(), 0), S_OK);
+  taken.get_future().wait();
+  HRESULT flushed = E_FAIL;
+  std::thread flusher([&] { flushed = transform->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0); });
+  // The flush asks for input again once it has emptied the queue.
+  ComRef<IMFMediaEvent> request = wait_event(transform);
+  resume.set_value();
+  flusher.join();
+  platform::codecs::test::set_worker_pickup_hook(nullptr);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(type_of(request.get()), static_cast<MediaEventType>(METransformNeedInput));
+  EXPECT_EQ(flushed, S_OK);
+
+  ASSERT_EQ(transform->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+  int outputs = 0;
+  for (;;) {
+    ComRef<IMFMediaEvent> event = wait_event(transform);
+    ASSERT_TRUE(event);
+    const MediaEventType type = type_of(event.get());
+    if (type == METransformDrainComplete) break;
+    outputs += type == METransformHaveOutput ? 1 : 0;
+  }
+  EXPECT_EQ(outputs, 0);
+  sample->AddRef();
+  EXPECT_EQ(sample->Release(), 1u);
 }
 
 TEST_F(EncoderContract, AsyncEncoderWaitsForUnlockAndAsksForInput) {

@@ -1,9 +1,30 @@
 #include "platform/codecs/async_video_encoder.h"
 
+#include "platform/codecs/async_encoder_test_hooks.h"
 #include "platform/codecs/packet_sample.h"
 #include "platform/codecs/sample_timing.h"
 
 namespace platform::codecs {
+namespace {
+
+std::mutex pickup_hook_mutex;
+std::function<void()> pickup_hook;
+
+void run_pickup_hook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(pickup_hook_mutex);
+    hook = pickup_hook;
+  }
+  if (hook) hook();
+}
+
+}  // namespace
+
+void test::set_worker_pickup_hook(std::function<void()> hook) {
+  std::lock_guard lock(pickup_hook_mutex);
+  pickup_hook = std::move(hook);
+}
 
 AsyncVideoEncoder::AsyncVideoEncoder(VideoCodec codec) : VideoEncoderTransform(codec) {
   if (IMFAttributes *store = attributes()) store->SetUINT32(MF_SA_D3D11_AWARE, 1);
@@ -192,9 +213,15 @@ HRESULT AsyncVideoEncoder::ProcessOutput(DWORD, DWORD count, MFT_OUTPUT_DATA_BUF
   });
 }
 
-void AsyncVideoEncoder::encode_one(const Work &work, std::vector<EncodedPacket> &produced,
-                                   HRESULT &error) {
+void AsyncVideoEncoder::encode_one(const Work &work, std::uint64_t generation,
+                                   std::vector<EncodedPacket> &produced, HRESULT &error) {
   std::lock_guard state_lock(state_mutex_);
+  {
+    // A flush may have come between taking the work and this lock: the
+    // encoder has been emptied, and what was taken must not go into it.
+    std::lock_guard lock(queue_mutex_);
+    if (generation != generation_) return;
+  }
   AvVideoEncoder *encoder = state_.encoder();
   if (!encoder) {
     error = MF_E_TRANSFORM_TYPE_NOT_SET;
@@ -236,10 +263,11 @@ void AsyncVideoEncoder::run() {
         in_flight_ = true;
         in_flight_generation_ = generation;
       }
+      run_pickup_hook();
       std::vector<EncodedPacket> produced;
       HRESULT error = S_OK;
       try {
-        encode_one(work, produced, error);
+        encode_one(work, generation, produced, error);
       } catch (...) {
         error = E_OUTOFMEMORY;
       }

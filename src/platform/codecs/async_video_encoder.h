@@ -46,7 +46,9 @@ class AsyncVideoEncoder final : public VideoEncoderTransform<emu::AsyncTransform
   };
 
   void run();
-  void encode_one(const Work &work, std::vector<EncodedPacket> &produced, HRESULT &error);
+  // Encodes `work`, taken from the queue in `generation`; nothing if a flush came since.
+  void encode_one(const Work &work, std::uint64_t generation, std::vector<EncodedPacket> &produced,
+                  HRESULT &error);
   // Retires the queue's front (`work`): hands its packets out, posts its
   // events, and moves its sample reference to `done` to release unlocked.
   void finish_locked(const Work &work, std::vector<EncodedPacket> &produced, HRESULT error,
