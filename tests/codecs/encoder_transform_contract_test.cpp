@@ -2,11 +2,17 @@
 // encoder transforms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "support/ffmpeg_judge.h"
 #include "codecs/platform_session.h"
+#include "platform/codecs/async_encoder_test_hooks.h"
+#include "platform/emu/com_object.h"
 #include "codecs/transform_driver.h"
 
 namespace quorix::test {
@@ -271,6 +277,122 @@ TEST_F(EncoderContract, FlushDropsWhatIsHeldAndTheStreamGoesOn) {
     sample->AddRef();
     EXPECT_EQ(sample->Release(), 1u);
   }
+}
+
+// A flush that comes while the worker has taken a frame from its queue but
+// not yet encoded it: the frame is dropped with the rest and never comes out.
+TEST_F(EncoderContract, FlushDropsTheFrameTheWorkerHasTaken) {
+  ActivatedTransform encoder = activate_encoder(VideoCodec::kH264, kHardwareFlags);
+  ASSERT_TRUE(encoder.transform);
+  IMFTransform *transform = encoder.transform.get();
+  StreamFormat format;
+  configure(transform, format, false, 2);  // lookahead holds frames back
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
+  while (next_event(transform)) {
+  }
+
+  std::promise<void> taken, resume;
+  std::future<void> resumed = resume.get_future();
+  std::once_flag once;
+  platform::codecs::test::set_worker_pickup_hook([&] {
+    std::call_once(once, [&] {
+      taken.set_value();
+      resumed.wait();
+    });
+  });
+  ComRef<IMFSample> sample = make_nv12_sample(format, 0, 0, 1000);
+  ASSERT_EQ(transform->ProcessInput(0, sample.get(), 0), S_OK);
+  taken.get_future().wait();
+  HRESULT flushed = E_FAIL;
+  std::thread flusher([&] { flushed = transform->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0); });
+  // The flush asks for input again once it has emptied the queue.
+  ComRef<IMFMediaEvent> request = wait_event(transform);
+  resume.set_value();
+  flusher.join();
+  platform::codecs::test::set_worker_pickup_hook(nullptr);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(type_of(request.get()), static_cast<MediaEventType>(METransformNeedInput));
+  EXPECT_EQ(flushed, S_OK);
+
+  ASSERT_EQ(transform->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+  int outputs = 0;
+  for (;;) {
+    ComRef<IMFMediaEvent> event = wait_event(transform);
+    ASSERT_TRUE(event);
+    const MediaEventType type = type_of(event.get());
+    if (type == METransformDrainComplete) break;
+    outputs += type == METransformHaveOutput ? 1 : 0;
+  }
+  EXPECT_EQ(outputs, 0);
+  sample->AddRef();
+  EXPECT_EQ(sample->Release(), 1u);
+}
+
+// Calls back when its last reference goes (a sample holding it in its
+// attributes lets go of it when the sample itself goes).
+class ReleaseWatcher final : public platform::emu::ComObject<IUnknown> {
+ public:
+  explicit ReleaseWatcher(std::function<void()> on_release) : on_release_(std::move(on_release)) {}
+  ~ReleaseWatcher() override { on_release_(); }
+
+ private:
+  std::function<void()> on_release_;
+};
+
+// The encoder has let go of a frame by the time it announces the frame's
+// output: a client that takes the output may reuse the frame's surface.
+TEST_F(EncoderContract, AsyncEncoderLetsGoOfAFrameBeforeAnnouncingItsOutput) {
+  ActivatedTransform encoder = activate_encoder(VideoCodec::kH264, kHardwareFlags);
+  ASSERT_TRUE(encoder.transform);
+  IMFTransform *transform = encoder.transform.get();
+  ComRef<IMFMediaEventGenerator> events;
+  ASSERT_EQ(transform->QueryInterface(IID_IMFMediaEventGenerator, events.put_void()), S_OK);
+  StreamFormat format;
+  configure(transform, format);  // low latency: each frame's packet comes at once
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
+  while (next_event(transform)) {
+  }
+
+  // When the sample goes, the events posted so far are taken and kept. The
+  // worker waits until the test has dropped its references, so that the
+  // encoder's are the last.
+  std::promise<std::vector<MediaEventType>> released;
+  std::future<std::vector<MediaEventType>> posted_before_release = released.get_future();
+  std::promise<void> client_let_go;
+  std::shared_future<void> let_go = client_let_go.get_future().share();
+  platform::codecs::test::set_worker_pickup_hook([let_go] { let_go.wait(); });
+  {
+    ComRef<IMFSample> sample = make_nv12_sample(format, 0, 0, 1000);
+    ASSERT_TRUE(sample);
+    constexpr GUID kWatcherKey = {
+        0x5d1e7a40, 0x2b8c, 0x4f31, {0x9a, 0x6e, 0x13, 0x57, 0x9b, 0xdf, 0x24, 0x68}};
+    ComRef<ReleaseWatcher> watcher = platform::emu::make_com<ReleaseWatcher>([&] {
+      std::vector<MediaEventType> types;
+      for (ComRef<IMFMediaEvent> event;
+           SUCCEEDED(events->GetEvent(MF_EVENT_FLAG_NO_WAIT, event.put()));) {
+        types.push_back(type_of(event.get()));
+      }
+      released.set_value(types);
+    });
+    ASSERT_EQ(sample->SetUnknown(kWatcherKey, watcher.get()), S_OK);
+    EXPECT_EQ(transform->ProcessInput(0, sample.get(), 0), S_OK);
+  }
+  client_let_go.set_value();
+  platform::codecs::test::set_worker_pickup_hook(nullptr);
+  const std::vector<MediaEventType> early = posted_before_release.get();
+  bool announced =
+      std::count(early.begin(), early.end(), MediaEventType{METransformHaveOutput}) > 0;
+  EXPECT_FALSE(announced);
+  while (!announced) {
+    ComRef<IMFMediaEvent> event = wait_event(transform);
+    ASSERT_TRUE(event);
+    announced = type_of(event.get()) == METransformHaveOutput;
+  }
+  OutputPacket packet;
+  ASSERT_TRUE(take_output(transform, packet));
+  EXPECT_EQ(packet.time, 0);
 }
 
 TEST_F(EncoderContract, AsyncEncoderWaitsForUnlockAndAsksForInput) {

@@ -1,9 +1,30 @@
 #include "platform/codecs/async_video_encoder.h"
 
+#include "platform/codecs/async_encoder_test_hooks.h"
 #include "platform/codecs/packet_sample.h"
 #include "platform/codecs/sample_timing.h"
 
 namespace platform::codecs {
+namespace {
+
+std::mutex pickup_hook_mutex;
+std::function<void()> pickup_hook;
+
+void run_pickup_hook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(pickup_hook_mutex);
+    hook = pickup_hook;
+  }
+  if (hook) hook();
+}
+
+}  // namespace
+
+void test::set_worker_pickup_hook(std::function<void()> hook) {
+  std::lock_guard lock(pickup_hook_mutex);
+  pickup_hook = std::move(hook);
+}
 
 AsyncVideoEncoder::AsyncVideoEncoder(VideoCodec codec) : VideoEncoderTransform(codec) {
   if (IMFAttributes *store = attributes()) store->SetUINT32(MF_SA_D3D11_AWARE, 1);
@@ -40,7 +61,7 @@ void AsyncVideoEncoder::types_changed() {
 
 size_t AsyncVideoEncoder::queued_frames_locked() const {
   size_t frames = 0;
-  for (const Work &work : work_) frames += work.sample ? 1 : 0;
+  for (const Work &work : work_) frames += work.drain ? 0 : 1;
   return frames;
 }
 
@@ -80,7 +101,7 @@ HRESULT AsyncVideoEncoder::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR pa
           std::lock_guard lock(queue_mutex_);
           if (drain_pending_) return S_OK;
           drain_pending_ = true;
-          work_.push_back(Work{});
+          work_.push_back(Work{{}, true});
         }
         work_arrived_.notify_one();
         return S_OK;
@@ -158,7 +179,7 @@ HRESULT AsyncVideoEncoder::ProcessInput(DWORD stream, IMFSample *sample, DWORD) 
       HRESULT hr = check_nv12_sample(sample, layout_, device_.get());
       if (FAILED(hr)) return hr;
       --requested_;
-      work_.push_back(Work{ComRef<IMFSample>::retain(sample)});
+      work_.push_back(Work{ComRef<IMFSample>::retain(sample), false});
     }
     work_arrived_.notify_one();
     return S_OK;
@@ -192,15 +213,21 @@ HRESULT AsyncVideoEncoder::ProcessOutput(DWORD, DWORD count, MFT_OUTPUT_DATA_BUF
   });
 }
 
-void AsyncVideoEncoder::encode_one(const Work &work, std::vector<EncodedPacket> &produced,
-                                   HRESULT &error) {
+void AsyncVideoEncoder::encode_one(const Work &work, std::uint64_t generation,
+                                   std::vector<EncodedPacket> &produced, HRESULT &error) {
   std::lock_guard state_lock(state_mutex_);
+  {
+    // A flush may have come between taking the work and this lock: the
+    // encoder has been emptied, and what was taken must not go into it.
+    std::lock_guard lock(queue_mutex_);
+    if (generation != generation_) return;
+  }
   AvVideoEncoder *encoder = state_.encoder();
   if (!encoder) {
     error = MF_E_TRANSFORM_TYPE_NOT_SET;
     return;
   }
-  if (!work.sample) {
+  if (work.drain) {
     if (!encoder->drain()) error = E_FAIL;
   } else {
     Nv12InputLayout layout;
@@ -223,48 +250,49 @@ void AsyncVideoEncoder::encode_one(const Work &work, std::vector<EncodedPacket> 
 
 void AsyncVideoEncoder::run() {
   for (;;) {
+    Work work;
+    std::uint64_t generation = 0;
     {
-      Work work;
-      std::uint64_t generation = 0;
-      {
-        std::unique_lock lock(queue_mutex_);
-        work_arrived_.wait(lock, [&] { return stopping_ || !work_.empty(); });
-        if (stopping_) return;
-        // The queue keeps its reference until the frame is encoded.
-        work = work_.front();
-        generation = generation_;
-        in_flight_ = true;
-        in_flight_generation_ = generation;
-      }
-      std::vector<EncodedPacket> produced;
-      HRESULT error = S_OK;
-      try {
-        encode_one(work, produced, error);
-      } catch (...) {
-        error = E_OUTOFMEMORY;
-      }
-      ComRef<IMFSample> done;  // released after the lock
-      std::lock_guard lock(queue_mutex_);
-      if (generation == generation_) finish_locked(work, produced, error, done);
+      std::unique_lock lock(queue_mutex_);
+      work_arrived_.wait(lock, [&] { return stopping_ || !work_.empty(); });
+      if (stopping_) return;
+      // The worker holds the frame while it encodes it; the front stays in
+      // the queue, without it, until the frame's output is handed out.
+      work.sample = std::move(work_.front().sample);
+      work.drain = work_.front().drain;
+      generation = generation_;
+      in_flight_ = true;
+      in_flight_generation_ = generation;
     }
+    run_pickup_hook();
+    std::vector<EncodedPacket> produced;
+    HRESULT error = S_OK;
+    try {
+      encode_one(work, generation, produced, error);
+    } catch (...) {
+      error = E_OUTOFMEMORY;
+    }
+    // Let go of the frame before its output is announced: a client that
+    // takes the output finds the frame's surface free again.
+    work.sample.reset();
     {
       std::lock_guard lock(queue_mutex_);
+      if (generation == generation_) finish_locked(work.drain, produced, error);
       in_flight_ = false;
     }
     work_released_.notify_all();
   }
 }
 
-void AsyncVideoEncoder::finish_locked(const Work &work, std::vector<EncodedPacket> &produced,
-                                      HRESULT error, ComRef<IMFSample> &done) {
-  done = std::move(work_.front().sample);
-  work_.pop_front();
+void AsyncVideoEncoder::finish_locked(bool drain, std::vector<EncodedPacket> &produced,
+                                      HRESULT error) {
+  work_.pop_front();  // its sample went with the worker
   for (EncodedPacket &packet : produced) {
     ready_.push_back(std::move(packet));
     events().QueueEvent(METransformHaveOutput, GUID_NULL, S_OK, nullptr);
   }
   if (FAILED(error)) events().QueueEvent(MEError, GUID_NULL, error, nullptr);
-  if (!work.sample) {
+  if (drain) {
     drain_pending_ = false;
     streaming_ = restart_after_drain_;
     restart_after_drain_ = false;

@@ -42,15 +42,17 @@ class AsyncVideoEncoder final : public VideoEncoderTransform<emu::AsyncTransform
 
  private:
   struct Work {
-    ComRef<IMFSample> sample;  // null: the drain command
+    ComRef<IMFSample> sample;  // a frame; null for the drain command and once the worker took it
+    bool drain = false;
   };
 
   void run();
-  void encode_one(const Work &work, std::vector<EncodedPacket> &produced, HRESULT &error);
-  // Retires the queue's front (`work`): hands its packets out, posts its
-  // events, and moves its sample reference to `done` to release unlocked.
-  void finish_locked(const Work &work, std::vector<EncodedPacket> &produced, HRESULT error,
-                     ComRef<IMFSample> &done);
+  // Encodes `work`, taken from the queue in `generation`; nothing if a flush came since.
+  void encode_one(const Work &work, std::uint64_t generation, std::vector<EncodedPacket> &produced,
+                  HRESULT &error);
+  // Retires the queue's front (a frame or, if `drain`, the drain command):
+  // hands its packets out and posts its events.
+  void finish_locked(bool drain, std::vector<EncodedPacket> &produced, HRESULT error);
   // Posts METransformNeedInput until kInputDepth requests are outstanding.
   void request_input_locked();
   size_t queued_frames_locked() const;
@@ -60,7 +62,7 @@ class AsyncVideoEncoder final : public VideoEncoderTransform<emu::AsyncTransform
   // Guarded by queue_mutex_ (taken after state_mutex_ when both are needed).
   mutable std::mutex queue_mutex_;
   std::condition_variable work_arrived_;
-  std::deque<Work> work_;            // front: being encoded; samples stay referenced until done
+  std::deque<Work> work_;            // front: being encoded, its sample with the worker
   std::deque<EncodedPacket> ready_;  // announced by METransformHaveOutput, not yet taken
   int requested_ = 0;                // METransformNeedInput posted, not yet answered
   bool streaming_ = false;           // START_OF_STREAM seen, no drain since
