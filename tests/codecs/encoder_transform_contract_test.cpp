@@ -29,6 +29,16 @@ ComRef<IMFMediaEvent> next_event(IMFTransform *transform) {
   return event;
 }
 
+// Begins streaming and takes the input requests that start it; returns how
+// many there were (none from a synchronous transform).
+int start_stream(IMFTransform *transform) {
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
+  int requests = 0;
+  while (next_event(transform)) ++requests;
+  return requests;
+}
+
 struct TypeCase {
   const char *name;
   std::function<void(StreamFormat &)> output_change;
@@ -262,12 +272,7 @@ TEST_F(EncoderContract, FlushDropsWhatIsHeldAndTheStreamGoesOn) {
     IMFTransform *transform = encoder.transform.get();
     StreamFormat format;
     configure(transform, format, false, 2);  // lookahead holds frames back
-    transform->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
-    transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
-    if (encoder.async) {
-      ComRef<IMFMediaEvent> event = next_event(transform);
-      ASSERT_TRUE(event);
-    }
+    EXPECT_EQ(start_stream(transform) > 0, encoder.async);
     ComRef<IMFSample> sample = make_nv12_sample(format, 0, 0, 1000);
     ASSERT_EQ(transform->ProcessInput(0, sample.get(), 0), S_OK);
     EXPECT_EQ(transform->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0), S_OK);
@@ -287,10 +292,7 @@ TEST_F(EncoderContract, FlushDropsTheFrameTheWorkerHasTaken) {
   IMFTransform *transform = encoder.transform.get();
   StreamFormat format;
   configure(transform, format, false, 2);  // lookahead holds frames back
-  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
-  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
-  while (next_event(transform)) {
-  }
+  start_stream(transform);
 
   std::promise<void> taken, resume;
   std::future<void> resumed = resume.get_future();
@@ -350,10 +352,7 @@ TEST_F(EncoderContract, AsyncEncoderLetsGoOfAFrameBeforeAnnouncingItsOutput) {
   ASSERT_EQ(transform->QueryInterface(IID_IMFMediaEventGenerator, events.put_void()), S_OK);
   StreamFormat format;
   configure(transform, format);  // low latency: each frame's packet comes at once
-  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
-  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
-  while (next_event(transform)) {
-  }
+  start_stream(transform);
 
   // When the sample goes, the events posted so far are taken and kept. The
   // worker waits until the test has dropped its references, so that the
