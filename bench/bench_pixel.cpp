@@ -193,7 +193,7 @@ void sizes(benchmark::internal::Benchmark *b) {
 }
 void sizes_and_tiers(benchmark::internal::Benchmark *b) {
   common(b);
-  b->ArgNames({"size", "tier"})->Args({0, 3})->Args({1, 3});
+  b->ArgNames({"size", "tier"})->Args({0, 3})->Args({1, 3})->Args({0, 2});
 }
 // The tiers below the best one, at 1080p, for the two most used directions.
 void lower_tiers(benchmark::internal::Benchmark *b) {
