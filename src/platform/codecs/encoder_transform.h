@@ -61,24 +61,10 @@ class VideoEncoderTransform : public Base {
     });
   }
   HRESULT STDMETHODCALLTYPE SetInputType(DWORD stream, IMFMediaType *type, DWORD flags) override {
-    return guarded([&] {
-      if (HRESULT hr = check_call(stream); FAILED(hr)) return hr;
-      std::lock_guard lock(state_mutex_);
-      if (holds_work()) return MF_E_INVALIDREQUEST;
-      HRESULT hr = state_.set_input_type(type, (flags & MFT_SET_TYPE_TEST_ONLY) != 0);
-      if (SUCCEEDED(hr)) types_changed();
-      return hr;
-    });
+    return set_type(&EncoderTransformState::set_input_type, stream, type, flags);
   }
   HRESULT STDMETHODCALLTYPE SetOutputType(DWORD stream, IMFMediaType *type, DWORD flags) override {
-    return guarded([&] {
-      if (HRESULT hr = check_call(stream); FAILED(hr)) return hr;
-      std::lock_guard lock(state_mutex_);
-      if (holds_work()) return MF_E_INVALIDREQUEST;
-      HRESULT hr = state_.set_output_type(type, (flags & MFT_SET_TYPE_TEST_ONLY) != 0);
-      if (SUCCEEDED(hr)) types_changed();
-      return hr;
-    });
+    return set_type(&EncoderTransformState::set_output_type, stream, type, flags);
   }
   HRESULT STDMETHODCALLTYPE GetInputCurrentType(DWORD stream, IMFMediaType **type) override {
     return guarded([&] {
@@ -136,6 +122,19 @@ class VideoEncoderTransform : public Base {
   HRESULT check_call(DWORD stream) const {
     if (HRESULT hr = check_unlocked(); FAILED(hr)) return hr;
     return stream == 0 ? S_OK : MF_E_INVALIDSTREAMNUMBER;
+  }
+
+  // Sets the input or output type through `setter`; refused while work is held.
+  HRESULT set_type(HRESULT (EncoderTransformState::*setter)(IMFMediaType *, bool), DWORD stream,
+                   IMFMediaType *type, DWORD flags) {
+    return guarded([&] {
+      if (HRESULT hr = check_call(stream); FAILED(hr)) return hr;
+      std::lock_guard lock(state_mutex_);
+      if (holds_work()) return MF_E_INVALIDREQUEST;
+      HRESULT hr = (state_.*setter)(type, (flags & MFT_SET_TYPE_TEST_ONLY) != 0);
+      if (SUCCEEDED(hr)) types_changed();
+      return hr;
+    });
   }
 
   // Guards state_ and the encoder in it. Taken before any other lock of the transform.

@@ -40,28 +40,16 @@ class Sample final : public WithAttributes<ComObject<IMFSample>> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetSampleTime(LONGLONG *time) override {
-    if (!time) return E_POINTER;
-    std::lock_guard lock(mutex_);
-    if (!time_) return MF_E_NO_SAMPLE_TIMESTAMP;
-    *time = *time_;
-    return S_OK;
+    return get_optional(time_, time, MF_E_NO_SAMPLE_TIMESTAMP);
   }
   HRESULT STDMETHODCALLTYPE SetSampleTime(LONGLONG time) override {
-    std::lock_guard lock(mutex_);
-    time_ = time;
-    return S_OK;
+    return set_optional(time_, time);
   }
   HRESULT STDMETHODCALLTYPE GetSampleDuration(LONGLONG *duration) override {
-    if (!duration) return E_POINTER;
-    std::lock_guard lock(mutex_);
-    if (!duration_) return MF_E_NO_SAMPLE_DURATION;
-    *duration = *duration_;
-    return S_OK;
+    return get_optional(duration_, duration, MF_E_NO_SAMPLE_DURATION);
   }
   HRESULT STDMETHODCALLTYPE SetSampleDuration(LONGLONG duration) override {
-    std::lock_guard lock(mutex_);
-    duration_ = duration;
-    return S_OK;
+    return set_optional(duration_, duration);
   }
   HRESULT STDMETHODCALLTYPE GetBufferCount(DWORD *count) override {
     if (!count) return E_POINTER;
@@ -175,6 +163,21 @@ class Sample final : public WithAttributes<ComObject<IMFSample>> {
     destination->Unlock();
     if (SUCCEEDED(hr)) hr = destination->SetCurrentLength(offset);
     return hr;
+  }
+
+  // Time and duration: `missing` until first set.
+  HRESULT get_optional(const std::optional<LONGLONG> &field, LONGLONG *value,
+                       HRESULT missing) const {
+    if (!value) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    if (!field) return missing;
+    *value = *field;
+    return S_OK;
+  }
+  HRESULT set_optional(std::optional<LONGLONG> &field, LONGLONG value) {
+    std::lock_guard lock(mutex_);
+    field = value;
+    return S_OK;
   }
 
   mutable std::mutex mutex_;
