@@ -15,6 +15,7 @@ namespace quorix::pixel {
 // 16-bit lanes; biases fold the 128 centring of chroma and the rounding in.
 struct YuvRowConstants {
   YuvToRgbCoefficients c;
+  int set;          // index into kYuvToRgbSets
   int32_t r_on_yv;  // (y_gain, v_to_r) applied to (Y, V)
   int32_t g_on_yv;  // (y_gain, -v_to_g) applied to (Y, V)
   int32_t g_on_yu;  // (0, -u_to_g) applied to (Y, U)
