@@ -105,7 +105,6 @@ void rgba_to_uv_pairs_row_c(const uint8_t *row0, const uint8_t *row1, uint8_t *u
 void init_rows_sse41(RowFunctions &table);
 void init_rows_avx2(RowFunctions &table);
 void init_rows_avx512(RowFunctions &table);
-void install_row_pairs_avx2(RowFunctions &table);  // part of init_rows_avx2
 
 // The table for the active instruction sets, read once per frame.
 const RowFunctions &current_row_functions();

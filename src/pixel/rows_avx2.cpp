@@ -158,6 +158,28 @@ struct Avx2 {
     uv[0] = _mm256_unpacklo_epi8(us, vs);
     uv[1] = _mm256_unpackhi_epi8(us, vs);
   }
+  static reg hadd16(reg a, reg b) { return _mm256_hadd_epi16(a, b); }
+  static reg mulhrs16(reg a, reg b) { return _mm256_mulhrs_epi16(a, b); }
+  static reg subs16(reg a, reg b) { return _mm256_subs_epi16(a, b); }
+  static reg srai16_8(reg a) { return _mm256_srai_epi16(a, 8); }
+  static reg packs16(reg a, reg b) { return _mm256_packs_epi16(a, b); }
+  // Chroma bytes (rgba_words_body.h) come as U0 1 4 5 V0 1 4 5 U8 9 12 13
+  // V8 9 12 13 | U2 3 6 7 V2 3 6 7 U10 11 14 15 V10 11 14 15.
+  static void store_chroma_planes(uint8_t *u, uint8_t *v, reg bytes) {
+    const reg grouped = _mm256_permute4x64_epi64(
+        _mm256_shuffle_epi8(bytes,
+                            lane_bytes(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15)),
+        _MM_SHUFFLE(3, 1, 2, 0));
+    const reg planes = _mm256_shuffle_epi8(
+        grouped, lane_bytes(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(u), _mm256_castsi256_si128(planes));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(v), _mm256_extracti128_si256(planes, 1));
+  }
+  static void store_chroma_pairs(uint8_t *uv, reg bytes) {
+    storeu(uv, order_dwords(_mm256_shuffle_epi8(
+                   bytes, lane_bytes(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15))));
+  }
+
   static constexpr int kStoreAlign = 32;
   // With a lead (below 8) only the first lead pixels are written.
   static void store_block(uint8_t *p, reg r, reg g, reg b, reg alpha, int lead) {
@@ -175,14 +197,15 @@ struct Avx2 {
 };
 
 #include "pixel/rows_simd_body.h"
+#include "pixel/rgba_words_body.h"
 #include "pixel/yuv_words_body.h"
 
 }  // namespace
 
 void init_rows_avx2(RowFunctions &table) {
   install_rows<Avx2>(table);
-  install_row_pairs_avx2(table);
   install_word_rows<Avx2>(table);
+  install_rgba_word_rows<Avx2>(table);
 }
 
 }  // namespace quorix::pixel

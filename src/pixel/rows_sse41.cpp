@@ -120,6 +120,23 @@ struct Sse41 {
     uv[0] = _mm_unpacklo_epi8(us, vs);
     uv[1] = _mm_unpackhi_epi8(us, vs);
   }
+  static reg hadd16(reg a, reg b) { return _mm_hadd_epi16(a, b); }
+  static reg mulhrs16(reg a, reg b) { return _mm_mulhrs_epi16(a, b); }
+  static reg subs16(reg a, reg b) { return _mm_subs_epi16(a, b); }
+  static reg srai16_8(reg a) { return _mm_srai_epi16(a, 8); }
+  static reg packs16(reg a, reg b) { return _mm_packs_epi16(a, b); }
+  // Chroma bytes (rgba_words_body.h) come as U0-3 V0-3 U4-7 V4-7.
+  static void store_chroma_planes(uint8_t *u, uint8_t *v, reg bytes) {
+    const reg planes = _mm_shuffle_epi8(
+        bytes, _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15));
+    _mm_storel_epi64(reinterpret_cast<reg *>(u), planes);
+    _mm_storel_epi64(reinterpret_cast<reg *>(v), _mm_unpackhi_epi64(planes, planes));
+  }
+  static void store_chroma_pairs(uint8_t *uv, reg bytes) {
+    storeu(uv, _mm_shuffle_epi8(
+                   bytes, _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15)));
+  }
+
   static constexpr int kStoreAlign = 0;  // 16-byte stores: left as they come
   static void store_block(uint8_t *p, reg r, reg g, reg b, reg alpha, int) {
     const reg rb = _mm_packus_epi16(r, b), ga = _mm_packus_epi16(g, alpha);
@@ -130,6 +147,7 @@ struct Sse41 {
 };
 
 #include "pixel/rows_simd_body.h"
+#include "pixel/rgba_words_body.h"
 #include "pixel/yuv_words_body.h"
 
 }  // namespace
@@ -137,6 +155,7 @@ struct Sse41 {
 void init_rows_sse41(RowFunctions &table) {
   install_rows<Sse41>(table);
   install_word_rows<Sse41>(table);
+  install_rgba_word_rows<Sse41>(table);
 }
 
 }  // namespace quorix::pixel
