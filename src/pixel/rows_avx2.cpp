@@ -106,7 +106,7 @@ struct Avx2 {
 
   // 16-bit lanes (yuv_words_body.h): blocks of 16 pixels with pixels 0-3
   // and 8-11 in the low 128-bit lane, 4-7 and 12-15 in the high one, so the
-  // in-lane unpacks of store_block leave them in order. Chroma registers
+  // in-lane unpacks of store_blocks leave them in order. Chroma registers
   // hold samples 0, 1, 4, 5, 8, 9, 12, 13 low and 2, 3, 6, 7, ... high.
   static constexpr int kWords = 16;
   static reg set1_16(int16_t value) { return _mm256_set1_epi16(value); }
@@ -181,18 +181,13 @@ struct Avx2 {
   }
 
   static constexpr int kStoreAlign = 32;
-  // With a lead (below 8) only the first lead pixels are written.
-  static void store_block(uint8_t *p, reg r, reg g, reg b, reg alpha, int lead) {
-    const reg rb = _mm256_packus_epi16(r, b), ga = _mm256_packus_epi16(g, alpha);
-    const reg rg = _mm256_unpacklo_epi8(rb, ga), ba = _mm256_unpackhi_epi8(rb, ga);
-    if (lead != 0) {
-      const reg mask =
-          _mm256_cmpgt_epi32(_mm256_set1_epi32(lead), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-      _mm256_maskstore_epi32(reinterpret_cast<int *>(p), mask, _mm256_unpacklo_epi16(rg, ba));
-      return;
-    }
-    storeu(p, _mm256_unpacklo_epi16(rg, ba));
-    storeu(p + 32, _mm256_unpackhi_epi16(rg, ba));
+  static reg unpacklo8(reg a, reg b) { return _mm256_unpacklo_epi8(a, b); }
+  static reg unpackhi8(reg a, reg b) { return _mm256_unpackhi_epi8(a, b); }
+  // The first lead (below 8) pixels of a register of pixels.
+  static void store_lead(uint8_t *p, reg pixels, int lead) {
+    const reg mask =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(lead), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_maskstore_epi32(reinterpret_cast<int *>(p), mask, pixels);
   }
 };
 

@@ -138,12 +138,9 @@ struct Sse41 {
   }
 
   static constexpr int kStoreAlign = 0;  // 16-byte stores: left as they come
-  static void store_block(uint8_t *p, reg r, reg g, reg b, reg alpha, int) {
-    const reg rb = _mm_packus_epi16(r, b), ga = _mm_packus_epi16(g, alpha);
-    const reg rg = _mm_unpacklo_epi8(rb, ga), ba = _mm_unpackhi_epi8(rb, ga);
-    storeu(p, _mm_unpacklo_epi16(rg, ba));
-    storeu(p + 16, _mm_unpackhi_epi16(rg, ba));
-  }
+  static reg unpacklo8(reg a, reg b) { return _mm_unpacklo_epi8(a, b); }
+  static reg unpackhi8(reg a, reg b) { return _mm_unpackhi_epi8(a, b); }
+  static void store_lead(uint8_t *, reg, int) {}
 };
 
 #include "pixel/rows_simd_body.h"

@@ -3,7 +3,7 @@
 // coefficient set so that terms a set does not need cost nothing. Written
 // once against the word operations of rows_<isa>.cpp's struct V and included
 // there after it, so everything has internal linkage. A block is V::kWords
-// pixels of a row in the order V's loads give and store_block expects;
+// pixels of a row in the order V's loads give and store_blocks expects;
 // chroma registers hold V::kWords (U, V) samples in the order whose low and
 // high word halves, each word doubled, are the chroma of two consecutive
 // blocks.
@@ -36,7 +36,7 @@ struct WordRegs {
                       V::set1_16(static_cast<int16_t>(w.parity_bias[2] >> 1))};
   reg twice = V::set1_16(2);  // byte gains (2, 0): 2 * Uc
   reg outer_bias = V::set1_16(w.blue_outer_bias);
-  reg alpha = V::set1_16(255);
+  reg alpha = V::set1_8(-1);  // bytes
 };
 
 // Per-sample chroma terms of V::kWords (U, V) byte pairs: floor(D / 2) -
@@ -75,42 +75,55 @@ QUORIX_ALWAYS_INLINE ChromaWords<V> chroma_words(typename V::reg uv_bytes,
   return t;
 }
 
-// One block of pixels from its luma words (high byte luma_high) and chroma
-// terms already one per pixel.
+// R, G and B words of one block from its luma words (high byte luma_high)
+// and chroma terms already one per pixel.
+template <class V>
+struct Channels {
+  typename V::reg r, g, b;
+};
+
 template <class V, int kSet>
-QUORIX_ALWAYS_INLINE void rgba_block(typename V::reg y, typename V::reg cr, typename V::reg cg,
-                                     typename V::reg cb, typename V::reg cb_outer,
-                                     const WordRegs<V, kSet> &k, uint8_t *out, int lead) {
-  using reg = typename V::reg;
-  const reg ys = V::mullo16(y, k.luma_gain);
-  const reg r = V::srai16_7(V::adds16(ys, cr));
-  const reg g = V::srai16_7(V::adds16(ys, cg));
-  reg b;
+QUORIX_ALWAYS_INLINE Channels<V> channels(typename V::reg y, typename V::reg cr, typename V::reg cg,
+                                          typename V::reg cb, typename V::reg cb_outer,
+                                          const WordRegs<V, kSet> &k) {
+  const typename V::reg ys = V::mullo16(y, k.luma_gain);
+  Channels<V> c;
+  c.r = V::srai16_7(V::adds16(ys, cr));
+  c.g = V::srai16_7(V::adds16(ys, cg));
   if constexpr (kWordConstants<kSet>.blue == YuvWordConstants::kWide)
-    b = V::add16(V::srli16_7(V::add16(ys, cb)), cb_outer);
+    c.b = V::add16(V::srli16_7(V::add16(ys, cb)), cb_outer);
   else if constexpr (kWordConstants<kSet>.blue == YuvWordConstants::kQuarter)
-    b = V::srai16_6(V::adds16(V::srai16_1(ys), cb));
+    c.b = V::srai16_6(V::adds16(V::srai16_1(ys), cb));
   else
-    b = V::srai16_7(V::adds16(ys, cb));
-  V::store_block(out, r, g, b, k.alpha, lead);
+    c.b = V::srai16_7(V::adds16(ys, cb));
+  return c;
+}
+
+// Two blocks of channel words -> 8 * V::kWords RGBA bytes; with a lead only
+// the first lead pixels (fewer than a store holds).
+template <class V>
+QUORIX_ALWAYS_INLINE void store_blocks(uint8_t *out, const Channels<V> &first,
+                                       const Channels<V> &second, typename V::reg alpha, int lead) {
+  using reg = typename V::reg;
+  const reg r = V::packus16(first.r, second.r), g = V::packus16(first.g, second.g);
+  const reg b = V::packus16(first.b, second.b);
+  const reg rg_low = V::unpacklo8(r, g), ba_low = V::unpacklo8(b, alpha);
+  constexpr int kBytes = 2 * V::kWords;  // one register of pixels
+  if (lead != 0) {
+    V::store_lead(out, V::unpacklo16(rg_low, ba_low), lead);
+    return;
+  }
+  const reg rg_high = V::unpackhi8(r, g), ba_high = V::unpackhi8(b, alpha);
+  V::storeu(out, V::unpacklo16(rg_low, ba_low));
+  V::storeu(out + kBytes, V::unpackhi16(rg_low, ba_low));
+  V::storeu(out + 2 * kBytes, V::unpacklo16(rg_high, ba_high));
+  V::storeu(out + 3 * kBytes, V::unpackhi16(rg_high, ba_high));
 }
 
 // The chroma of block kHalf (0 or 1) of a chroma register, one per pixel.
 template <class V, int kHalf>
 QUORIX_ALWAYS_INLINE typename V::reg doubled(typename V::reg terms) {
   return kHalf ? V::dup_hi16(terms) : V::dup_lo16(terms);
-}
-
-template <class V, int kSet, int kRows, int kHalf>
-QUORIX_ALWAYS_INLINE void half_blocks(const ChromaWords<V> &t, const typename V::reg (&y)[kRows][2],
-                                      const WordRegs<V, kSet> &k, uint8_t *const (&out)[kRows],
-                                      int lead) {
-  const auto r = doubled<V, kHalf>(t.r), g = doubled<V, kHalf>(t.g), b = doubled<V, kHalf>(t.b);
-  const auto b_outer =
-      kWordConstants<kSet>.blue == YuvWordConstants::kWide ? doubled<V, kHalf>(t.b_outer) : b;
-#pragma GCC unroll 2
-  for (int row = 0; row < kRows; ++row)
-    rgba_block<V>(y[row][kHalf], r, g, b, b_outer, k, out[row] + 4 * V::kWords * kHalf, lead);
 }
 
 // 2 * V::kWords pixels of one row (rows = 1) or two rows sharing the chroma
@@ -120,9 +133,16 @@ template <class V, int kSet, int kRows>
 QUORIX_ALWAYS_INLINE void two_blocks(typename V::reg uv_bytes, const typename V::reg (&y)[kRows][2],
                                      const WordRegs<V, kSet> &k, uint8_t *const (&out)[kRows],
                                      int lead) {
+  constexpr bool kWide = kWordConstants<kSet>.blue == YuvWordConstants::kWide;
   const ChromaWords<V> t = chroma_words<V>(uv_bytes, k);
-  half_blocks<V, kSet, kRows, 0>(t, y, k, out, lead);
-  if (lead == 0) half_blocks<V, kSet, kRows, 1>(t, y, k, out, 0);
+  const ChromaWords<V> c0 = {doubled<V, 0>(t.r), doubled<V, 0>(t.g), doubled<V, 0>(t.b),
+                             kWide ? doubled<V, 0>(t.b_outer) : t.b};
+  const ChromaWords<V> c1 = {doubled<V, 1>(t.r), doubled<V, 1>(t.g), doubled<V, 1>(t.b),
+                             kWide ? doubled<V, 1>(t.b_outer) : t.b};
+#pragma GCC unroll 2
+  for (int row = 0; row < kRows; ++row)
+    store_blocks<V>(out[row], channels<V>(y[row][0], c0.r, c0.g, c0.b, c0.b_outer, k),
+                    channels<V>(y[row][1], c1.r, c1.g, c1.b, c1.b_outer, k), k.alpha, lead);
 }
 
 // Stores that straddle cache lines cost more than the arithmetic, so where
@@ -205,11 +225,9 @@ void i444_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *out
     typename V::reg luma[2], uv[2];
     V::load_luma2(y + x, k.luma_high, luma);
     V::load_uv_444(u + x, v + x, uv);
-    const ChromaWords<V> t0 = chroma_words<V>(uv[0], k);
-    rgba_block<V>(luma[0], t0.r, t0.g, t0.b, t0.b_outer, k, out + 4 * x, lead);
-    if (lead != 0) return;
-    const ChromaWords<V> t1 = chroma_words<V>(uv[1], k);
-    rgba_block<V>(luma[1], t1.r, t1.g, t1.b, t1.b_outer, k, out + 4 * (x + V::kWords), 0);
+    const ChromaWords<V> t0 = chroma_words<V>(uv[0], k), t1 = chroma_words<V>(uv[1], k);
+    store_blocks<V>(out + 4 * x, channels<V>(luma[0], t0.r, t0.g, t0.b, t0.b_outer, k),
+                    channels<V>(luma[1], t1.r, t1.g, t1.b, t1.b_outer, k), k.alpha, lead);
   });
 }
 
