@@ -122,6 +122,7 @@ enum MFT_ENUM_FLAG : UINT32 {
 };
 
 // ---- functions -------------------------------------------------------------
+extern "C" {
 HRESULT MFStartup(ULONG version, DWORD flags = MFSTARTUP_FULL);
 HRESULT MFShutdown();
 HRESULT MFTEnumEx(GUID category, UINT32 flags, const MFT_REGISTER_TYPE_INFO *input_type,
@@ -134,6 +135,7 @@ HRESULT MFCreateMemoryBuffer(DWORD max_length, IMFMediaBuffer **buffer);
 HRESULT MFCreateDXGISurfaceBuffer(REFIID riid, IUnknown *surface, UINT subresource_index,
                                   BOOL bottom_up_when_linear, IMFMediaBuffer **buffer);
 HRESULT MFCreateDXGIDeviceManager(UINT *reset_token, IMFDXGIDeviceManager **manager);
+}  // extern "C"
 
 // The mfapi.h inline helpers for packed 32:32 attributes.
 inline HRESULT MFSetAttribute2UINT32asUINT64(IMFAttributes *attributes, REFGUID key, UINT32 high,
