@@ -5,22 +5,29 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 
-.PHONY: setup build build-asan build-tsan demo test test-plain test-asan test-tsan bench format clean
+.PHONY: setup build build-tool build-asan build-tsan demo test test-plain test-asan test-tsan bench format clean
 
 setup:
 	@bash scripts/setup.sh
 
+# Our own builds treat warnings as errors; a plain cmake build does not.
+OWN := -DQUORIX_WERROR=ON
+
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(OWN) >/dev/null
 
 $(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUORIX_SANITIZE=address >/dev/null
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUORIX_SANITIZE=address $(OWN) >/dev/null
 
 $(TSAN_BUILD)/build.ninja:
-	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_SANITIZE=thread >/dev/null
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_SANITIZE=thread $(OWN) >/dev/null
 
 build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Only what the demo runs: the two libraries and the tool.
+build-tool: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target quorix
 
 build-asan: setup $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -29,7 +36,7 @@ build-asan: setup $(ASAN_BUILD)/build.ninja
 build-tsan: setup $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tsan_tests
 
-demo: build
+demo: build-tool
 	$(BUILD)/quorix demo
 
 test-plain: build

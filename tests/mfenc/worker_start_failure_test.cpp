@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mfenc/worker.h"
-#include "mfenc/worker_test_hooks.h"
+#include "mfenc/testing/worker_test_hooks.h"
 #include "quorix_codecs.h"
 
 namespace quorix::mfenc {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mfenc/worker.h"
-#include "mfenc/worker_test_hooks.h"
+#include "mfenc/testing/worker_test_hooks.h"
 
 namespace quorix::mfenc {
 namespace {
