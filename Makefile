@@ -4,8 +4,9 @@ CMAKE_GEN := -G Ninja
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+RELEASE_BUILD ?= build-release
 
-.PHONY: setup build build-tool build-asan build-tsan demo test test-plain test-asan test-tsan bench format clean
+.PHONY: setup build build-tool build-asan build-tsan demo test test-plain test-asan test-tsan test-release bench format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -52,7 +53,13 @@ test-tsan: build-tsan
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizers/tsan.supp \
 	  ctest --output-on-failure --timeout 900 -L tsan
 
-test: test-plain test-asan test-tsan
+# What someone who builds from source does: a plain Release build of
+# everything, with the default options (warnings stay warnings).
+test-release: setup
+	cmake -S . -B $(RELEASE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+test: test-plain test-asan test-tsan test-release
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
@@ -61,4 +68,4 @@ format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD)
