@@ -1,7 +1,9 @@
 # The library is built in layers, one static library per layer; link
 # dependencies are the layer rules (see the README's layer map).
 
-# Kernels for one instruction set live in files named after it.
+# Kernels for one instruction set live in files named after it. The AVX-512
+# tier is chosen only where VNNI and VBMI exist too (src/pixel/cpu_features.cpp),
+# so its files get them on the command line, which GCC and clang both read.
 function(quorix_isa_flags)
   foreach(src IN LISTS ARGN)
     if(src MATCHES "_sse41\\.cpp$")
@@ -9,7 +11,7 @@ function(quorix_isa_flags)
     elseif(src MATCHES "_avx2\\.cpp$")
       set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-mbmi2")
     elseif(src MATCHES "_avx512\\.cpp$")
-      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512vl;-mavx512dq;-mavx2;-mfma;-mbmi2")
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512vl;-mavx512dq;-mavx512vnni;-mavx512vbmi;-mavx2;-mfma;-mbmi2")
     endif()
   endforeach()
 endfunction()
