@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pixel/cpu_features.h"
+#include "pixel/rgba_to_nv12.h"
 #include "quorix_codecs.h"
 
 namespace {
@@ -161,6 +162,29 @@ void BM_libyuv_ABGRToI420(benchmark::State &state) {
   set_label(state, f);
 }
 
+// The video processor's RGB -> NV12 path (BT.709 limited range) against
+// libyuv's (BT.601 limited range: the same work per pixel).
+void BM_ours_rgba_to_nv12(benchmark::State &state) {
+  Frame &f = frame(static_cast<int>(state.range(0)));
+  TierScope tier(state.range(1));
+  uint8_t *y = f.out.data(), *uv = y + size_t{1} * f.w * f.h;
+  for (auto _ : state) {
+    quorix::pixel::rgba_to_nv12(f.rgba.data(), 4 * f.w, f.w, f.h, y, f.w, uv, f.w, 0, 1, 0);
+    benchmark::ClobberMemory();
+  }
+  set_label(state, f);
+}
+
+void BM_libyuv_ABGRToNV12(benchmark::State &state) {
+  Frame &f = frame(static_cast<int>(state.range(0)));
+  uint8_t *y = f.out.data(), *uv = y + size_t{1} * f.w * f.h;
+  for (auto _ : state) {
+    libyuv::ABGRToNV12(f.rgba.data(), 4 * f.w, y, f.w, uv, f.w, f.w, f.h);
+    benchmark::ClobberMemory();
+  }
+  set_label(state, f);
+}
+
 // The floor: copying as many bytes as the conversion writes (RGBA, or I420).
 void BM_memcpy_rgba_size(benchmark::State &state) {
   Frame &f = frame(static_cast<int>(state.range(0)));
@@ -217,6 +241,8 @@ BENCHMARK(BM_libyuv_I444ToABGR)->Apply(sizes);
 BENCHMARK(BM_memcpy_rgba_size)->Apply(sizes);
 BENCHMARK(BM_ours_rgba_to_i420)->Apply(lower_tiers);
 BENCHMARK(BM_libyuv_ABGRToI420)->Apply(sizes);
+BENCHMARK(BM_ours_rgba_to_nv12)->Apply(lower_tiers);
+BENCHMARK(BM_libyuv_ABGRToNV12)->Apply(sizes);
 BENCHMARK(BM_memcpy_i420_size)->Apply(sizes);
 
 }  // namespace

@@ -8,6 +8,8 @@ namespace quorix::pixel::avx512 {
 
 void rgba_to_i420_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1,
                        uint8_t *u, uint8_t *v, int count, const RgbaRowConstants &k);
+void rgba_to_nv12_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1,
+                       uint8_t *uv, int count, const RgbaRowConstants &k);
 void i422_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *rgba, int count,
               const YuvRowConstants &k);
 void i444_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *rgba, int count,

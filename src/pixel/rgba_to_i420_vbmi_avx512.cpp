@@ -43,14 +43,26 @@ constexpr std::array<uint8_t, 64> neighbour_bytes(int low) {
       }
   return index;
 }
+// (U, V) pairs: bytes 2j and 2j + 1 of each 32-byte half take byte 1 of
+// dword j of the first and the second source.
+constexpr std::array<uint8_t, 64> interleaved_byte_ones() {
+  std::array<uint8_t, 64> index{};
+  for (int j = 0; j < 32; ++j) {
+    index[2 * j] = static_cast<uint8_t>(4 * (j % 16) + 1);
+    index[2 * j + 1] = static_cast<uint8_t>(64 + 4 * (j % 16) + 1);
+  }
+  return index;
+}
 constexpr auto kLumaFirstHalf = byte_one_of_dwords(0);
 constexpr auto kLumaSecondHalf = byte_one_of_dwords(32);
 constexpr auto kBytes01 = neighbour_bytes(0);
 constexpr auto kBytes23 = neighbour_bytes(2);
+constexpr auto kUvPairs = interleaved_byte_ones();
+constexpr __mmask64 kHighHalf = 0xFFFFFFFF00000000ull;
 
 struct Rgba512 {
   __m512i luma_low, luma_high, luma_bias, ones, two, u01, u23, v01, v23, uv_bias, cap;
-  __m512i first_half, second_half, bytes01, bytes23;
+  __m512i first_half, second_half, bytes01, bytes23, uv_pairs;
   explicit Rgba512(const RgbaRowConstants &k)
       : luma_low(_mm512_set1_epi32(k.y_dot_low)),
         luma_high(_mm512_set1_epi32(k.y_dot_high)),
@@ -66,7 +78,8 @@ struct Rgba512 {
         first_half(load_table(kLumaFirstHalf)),
         second_half(load_table(kLumaSecondHalf)),
         bytes01(load_table(kBytes01)),
-        bytes23(load_table(kBytes23)) {}
+        bytes23(load_table(kBytes23)),
+        uv_pairs(load_table(kUvPairs)) {}
 };
 
 inline void store_luma_vbmi(const __m512i (&pixels)[4], const Rgba512 &k, uint8_t *y) {
@@ -77,7 +90,7 @@ inline void store_luma_vbmi(const __m512i (&pixels)[4], const Rgba512 &k, uint8_
                                   pixels[r], k.luma_high);
   const __m512i low = _mm512_permutex2var_epi8(sums[0], k.first_half, sums[1]);
   const __m512i high = _mm512_permutex2var_epi8(sums[2], k.second_half, sums[3]);
-  _mm512_storeu_si512(y, _mm512_mask_blend_epi8(0xFFFFFFFF00000000ull, low, high));
+  _mm512_storeu_si512(y, _mm512_mask_blend_epi8(kHighHalf, low, high));
 }
 
 // 16 chroma sums of one plane's gains from pixels 0-31 of both rows.
@@ -99,11 +112,11 @@ inline void chroma_sums(__m512i a0, __m512i a1, __m512i b0, __m512i b1, const Rg
       k.cap);
 }
 
-}  // namespace
-
-void rgba_to_i420_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1,
-                       uint8_t *u, uint8_t *v, int count, const RgbaRowConstants &constants) {
-  const Rgba512 k(constants);
+// Luma of 64 pixels of both rows, then store_chroma(i, u_sums, v_sums) with
+// the 32 chroma sums of each plane (16 dwords a register, value in byte 1).
+template <typename StoreChroma>
+inline void rgba_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1, int count,
+                      const Rgba512 &k, StoreChroma store_chroma) {
   for (ptrdiff_t i = 0; i < count; i += 32) {
     __m512i a[4], b[4];
 #pragma GCC unroll 4
@@ -117,13 +130,36 @@ void rgba_to_i420_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, ui
 #pragma GCC unroll 4
     for (int h = 0; h < 2; ++h)
       chroma_sums(a[2 * h], a[2 * h + 1], b[2 * h], b[2 * h + 1], k, u_sums[h], v_sums[h]);
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i *>(u + i),
-        _mm512_castsi512_si256(_mm512_permutex2var_epi8(u_sums[0], k.first_half, u_sums[1])));
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i *>(v + i),
-        _mm512_castsi512_si256(_mm512_permutex2var_epi8(v_sums[0], k.first_half, v_sums[1])));
+    store_chroma(i, u_sums, v_sums);
   }
+}
+
+}  // namespace
+
+void rgba_to_i420_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1,
+                       uint8_t *u, uint8_t *v, int count, const RgbaRowConstants &constants) {
+  const Rgba512 k(constants);
+  rgba_rows(
+      row0, row1, y0, y1, count, k,
+      [&](ptrdiff_t i, const __m512i(&u_sums)[2], const __m512i(&v_sums)[2]) {
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(u + i),
+            _mm512_castsi512_si256(_mm512_permutex2var_epi8(u_sums[0], k.first_half, u_sums[1])));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(v + i),
+            _mm512_castsi512_si256(_mm512_permutex2var_epi8(v_sums[0], k.first_half, v_sums[1])));
+      });
+}
+
+void rgba_to_nv12_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1,
+                       uint8_t *uv, int count, const RgbaRowConstants &constants) {
+  const Rgba512 k(constants);
+  rgba_rows(row0, row1, y0, y1, count, k,
+            [&](ptrdiff_t i, const __m512i(&u_sums)[2], const __m512i(&v_sums)[2]) {
+              const __m512i low = _mm512_permutex2var_epi8(u_sums[0], k.uv_pairs, v_sums[0]);
+              const __m512i high = _mm512_permutex2var_epi8(u_sums[1], k.uv_pairs, v_sums[1]);
+              _mm512_storeu_si512(uv + 2 * i, _mm512_mask_blend_epi8(kHighHalf, low, high));
+            });
 }
 
 }  // namespace quorix::pixel::avx512

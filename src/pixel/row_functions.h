@@ -55,6 +55,9 @@ using SemiPlanarRowPair = void (*)(const uint8_t *y0, const uint8_t *y1, const u
 // chroma samples (2 pixels of each row). Odd heights pass the last row twice.
 using RgbaToI420Rows = void (*)(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1,
                                 uint8_t *u, uint8_t *v, int count, const RgbaRowConstants &k);
+// The same with the chroma row written as (U, V) byte pairs (NV12).
+using RgbaToNv12Rows = void (*)(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1,
+                                uint8_t *uv, int count, const RgbaRowConstants &k);
 
 // Rows index with ptrdiff_t: at 4 bytes a pixel, offsets in a row wider than
 // 2^29 pixels pass what an int holds.
@@ -72,12 +75,13 @@ struct RowFunctions {
   RowEntry<PlanarRowPair> half8_pair;  // I420 only; empty where no tier has one
   RowEntry<SemiPlanarRowPair> nv12_pair, p010_pair;
   RowEntry<RgbaToI420Rows> rgba_to_i420;
+  RowEntry<RgbaToNv12Rows> rgba_to_nv12;
 };
 
 // Scalar rows: any count. The semi-planar ones convert pixels [begin, end)
 // of a row and read at most `pairs` (U, V) pairs of it; pixels beyond take
-// the last of them, or neutral chroma when there is none. rgba_to_uv_row_c takes a pixel count and
-// repeats the last pixel of an odd count.
+// the last of them, or neutral chroma when there is none. rgba_to_uv_row_c and
+// rgba_to_uv_pairs_row_c take a pixel count and repeat the last pixel of an odd count.
 void half8_row_c(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *rgba, int count,
                  const YuvRowConstants &k);
 void half16_row_c(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *rgba, int count,
@@ -93,6 +97,8 @@ void p010_row_c(const uint8_t *y, const uint8_t *uv, uint8_t *rgba, int begin, i
 void rgba_to_y_row_c(const uint8_t *rgba, uint8_t *y, int count, const RgbaRowConstants &k);
 void rgba_to_uv_row_c(const uint8_t *row0, const uint8_t *row1, uint8_t *u, uint8_t *v,
                       int pixel_count, const RgbaRowConstants &k);
+void rgba_to_uv_pairs_row_c(const uint8_t *row0, const uint8_t *row1, uint8_t *uv, int pixel_count,
+                            const RgbaRowConstants &k);
 
 // Upgrades of the table, one per instruction set, applied in ascending order.
 void init_rows_sse41(RowFunctions &table);

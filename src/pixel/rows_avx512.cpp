@@ -123,6 +123,7 @@ struct Avx512 {
 void init_rows_avx512(RowFunctions &table) {
   install_rows<Avx512>(table);
   table.rgba_to_i420 = {&avx512::rgba_to_i420_rows, 32};
+  table.rgba_to_nv12 = {&avx512::rgba_to_nv12_rows, 32};
   table.half8 = {&avx512::i422_row, 32};
   table.full8 = {&avx512::i444_row, 32};
   table.half8_pair = {&avx512::i420_row_pair, 32};

@@ -69,8 +69,13 @@ void rgba_to_y_row_c(const uint8_t *rgba, uint8_t *y, int count, const RgbaRowCo
   }
 }
 
-void rgba_to_uv_row_c(const uint8_t *row0, const uint8_t *row1, uint8_t *u, uint8_t *v,
-                      int pixel_count, const RgbaRowConstants &k) {
+namespace {
+
+// Chroma of pixel pairs [0, pixel_count) of two rows, one (U, V) per pair,
+// handed to store(index, u, v).
+template <typename Store>
+void chroma_row(const uint8_t *row0, const uint8_t *row1, int pixel_count,
+                const RgbaRowConstants &k, Store store) {
   const int red = k.red_byte, blue = 2 - k.red_byte;
   for (ptrdiff_t x0 = 0; x0 < pixel_count; x0 += 2) {
     const ptrdiff_t x1 = x0 + 1 < pixel_count ? x0 + 1 : x0;
@@ -79,9 +84,26 @@ void rgba_to_uv_row_c(const uint8_t *row0, const uint8_t *row1, uint8_t *u, uint
       return (a[channel] + b[channel] + c[channel] + d[channel] + 2) >> 2;
     };
     const int32_t r = average(red), g = average(1), bl = average(blue);
-    u[x0 >> 1] = rgb_to_u(r, g, bl, k.c);
-    v[x0 >> 1] = rgb_to_v(r, g, bl, k.c);
+    store(x0 >> 1, rgb_to_u(r, g, bl, k.c), rgb_to_v(r, g, bl, k.c));
   }
+}
+
+}  // namespace
+
+void rgba_to_uv_row_c(const uint8_t *row0, const uint8_t *row1, uint8_t *u, uint8_t *v,
+                      int pixel_count, const RgbaRowConstants &k) {
+  chroma_row(row0, row1, pixel_count, k, [&](ptrdiff_t i, uint8_t cb, uint8_t cr) {
+    u[i] = cb;
+    v[i] = cr;
+  });
+}
+
+void rgba_to_uv_pairs_row_c(const uint8_t *row0, const uint8_t *row1, uint8_t *uv, int pixel_count,
+                            const RgbaRowConstants &k) {
+  chroma_row(row0, row1, pixel_count, k, [&](ptrdiff_t i, uint8_t cb, uint8_t cr) {
+    uv[2 * i] = cb;
+    uv[2 * i + 1] = cr;
+  });
 }
 
 }  // namespace quorix::pixel

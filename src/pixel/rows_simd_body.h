@@ -148,9 +148,11 @@ inline void store_luma(const typename V::reg (&pixels)[4], const LumaRegs<V> &k,
   V::storeu(y, V::order_dwords(bytes));
 }
 
-template <class V>
-void rgba_to_i420_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1,
-                       uint8_t *u, uint8_t *v, int count, const RgbaRowConstants &k) {
+// store_chroma(i, bytes) gets the chroma of samples i.. as dwords in order:
+// dword d holds the bytes (U, U', V, V') of samples i + 2d and i + 2d + 1.
+template <class V, typename StoreChroma>
+inline void rgba_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1, int count,
+                      const RgbaRowConstants &k, StoreChroma store_chroma) {
   using reg = typename V::reg;
   const LumaRegs<V> luma(k);
   const reg neighbours = V::lane_bytes(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
@@ -159,7 +161,6 @@ void rgba_to_i420_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, ui
   const reg u_gains = V::set_pairs(k.u_on_b0b1, k.u_on_b2b3);
   const reg v_gains = V::set_pairs(k.v_on_b0b1, k.v_on_b2b3);
   const reg bias = V::set1_32(k.uv_bias);
-  const reg split = V::lane_bytes(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
   constexpr int kRegPixels = V::kPixels / 2;
   // V::kPixels chroma samples = 2 * V::kPixels pixels = 4 registers of each row
   for (ptrdiff_t i = 0; i < count; i += V::kPixels) {
@@ -180,9 +181,26 @@ void rgba_to_i420_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, ui
       s[r] = V::srai32_8(
           V::add32(V::hadd32(V::madd(average, u_gains), V::madd(average, v_gains)), bias));
     }
-    const reg bytes = V::packus16(V::packs32(s[0], s[1]), V::packs32(s[2], s[3]));
-    V::store_uv(u + i, v + i, V::shuffle8(V::order_dwords(bytes), split));
+    store_chroma(i, V::order_dwords(V::packus16(V::packs32(s[0], s[1]), V::packs32(s[2], s[3]))));
   }
+}
+
+template <class V>
+void rgba_to_i420_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1,
+                       uint8_t *u, uint8_t *v, int count, const RgbaRowConstants &k) {
+  const typename V::reg split = V::lane_bytes(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  rgba_rows<V>(row0, row1, y0, y1, count, k, [&](ptrdiff_t i, typename V::reg bytes) {
+    V::store_uv(u + i, v + i, V::shuffle8(bytes, split));
+  });
+}
+
+template <class V>
+void rgba_to_nv12_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1,
+                       uint8_t *uv, int count, const RgbaRowConstants &k) {
+  const typename V::reg pairs = V::lane_bytes(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15);
+  rgba_rows<V>(row0, row1, y0, y1, count, k, [&](ptrdiff_t i, typename V::reg bytes) {
+    V::storeu(uv + 2 * i, V::shuffle8(bytes, pairs));
+  });
 }
 
 template <class V>
@@ -194,6 +212,7 @@ void install_rows(RowFunctions &table) {
   table.nv12 = {&nv12_row<V>, V::kPixels};
   table.p010 = {&p010_row<V>, V::kPixels};
   table.rgba_to_i420 = {&rgba_to_i420_rows<V>, V::kPixels};
+  table.rgba_to_nv12 = {&rgba_to_nv12_rows<V>, V::kPixels};
 }
 
 }  // namespace

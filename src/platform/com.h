@@ -150,10 +150,12 @@ enum COINIT : DWORD {
   COINIT_SPEED_OVER_MEMORY = 0x8,
 };
 
+extern "C" {
 HRESULT CoInitializeEx(void *reserved, DWORD coinit);
 void CoUninitialize();
 void *CoTaskMemAlloc(SIZE_T size);
 void CoTaskMemFree(void *block);
+}  // extern "C"
 
 // ---- VARIANT ---------------------------------------------------------------
 enum VARENUM : VARTYPE {
@@ -192,8 +194,10 @@ struct VARIANT {
   };
 };
 
+extern "C" {
 void VariantInit(VARIANT *variant);
 HRESULT VariantClear(VARIANT *variant);
+}  // extern "C"
 
 // ---- kernel ----------------------------------------------------------------
 inline constexpr UINT CP_UTF8 = 65001;
@@ -203,8 +207,10 @@ inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<
 // length -1 means NUL-terminated (the NUL is converted and counted).
 // out_size 0 asks for the size; a too small buffer gets what fits in whole
 // characters and the call returns 0.
+extern "C" {
 int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR text, int length, LPSTR out,
                         int out_size, LPCSTR default_char, BOOL *used_default_char);
 BOOL CloseHandle(HANDLE handle);
+}  // extern "C"
 
 #endif  // _WIN32

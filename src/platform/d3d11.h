@@ -286,9 +286,11 @@ struct ID3D10Multithread : IUnknown {
 QUORIX_PLATFORM_IID(ID3D10Multithread, IUnknown, IID_ID3D10Multithread);
 
 // ---- functions -------------------------------------------------------------
-HRESULT D3D11CreateDevice(IDXGIAdapter *adapter, D3D_DRIVER_TYPE driver_type, HMODULE software,
-                          UINT flags, const D3D_FEATURE_LEVEL *feature_levels,
-                          UINT feature_level_count, UINT sdk_version, ID3D11Device **device,
-                          D3D_FEATURE_LEVEL *chosen_level, ID3D11DeviceContext **immediate_context);
+extern "C" HRESULT D3D11CreateDevice(IDXGIAdapter *adapter, D3D_DRIVER_TYPE driver_type,
+                                     HMODULE software, UINT flags,
+                                     const D3D_FEATURE_LEVEL *feature_levels,
+                                     UINT feature_level_count, UINT sdk_version,
+                                     ID3D11Device **device, D3D_FEATURE_LEVEL *chosen_level,
+                                     ID3D11DeviceContext **immediate_context);
 
 #endif  // _WIN32

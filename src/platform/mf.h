@@ -499,6 +499,7 @@ struct ICodecAPI : IUnknown {
 QUORIX_PLATFORM_IID(ICodecAPI, IUnknown, IID_ICodecAPI);
 
 // ---- functions -------------------------------------------------------------
+extern "C" {
 HRESULT MFStartup(ULONG version, DWORD flags = MFSTARTUP_FULL);
 HRESULT MFShutdown();
 HRESULT MFTEnumEx(GUID category, UINT32 flags, const MFT_REGISTER_TYPE_INFO *input_type,
@@ -511,6 +512,7 @@ HRESULT MFCreateMemoryBuffer(DWORD max_length, IMFMediaBuffer **buffer);
 HRESULT MFCreateDXGISurfaceBuffer(REFIID riid, IUnknown *surface, UINT subresource_index,
                                   BOOL bottom_up_when_linear, IMFMediaBuffer **buffer);
 HRESULT MFCreateDXGIDeviceManager(UINT *reset_token, IMFDXGIDeviceManager **manager);
+}  // extern "C"
 
 // The mfapi.h inline helpers for packed 32:32 attributes.
 inline HRESULT MFSetAttribute2UINT32asUINT64(IMFAttributes *attributes, REFGUID key, UINT32 high,

@@ -14,6 +14,7 @@
 
 #include "pixel/cpu_features.h"
 #include "pixel/reference.h"
+#include "pixel/rgba_to_nv12.h"
 #include "quorix_codecs.h"
 #include "guarded_buffer.h"
 
@@ -224,6 +225,60 @@ class ConversionPaths : public ::testing::Test {
                       << (ay != ey ? " Y" : "") << (au != eu ? " U" : "") << (av != ev ? " V" : "");
     }
   }
+
+  // NV12 out of the internal RGBA path: on every tier its luma plane is the Y
+  // plane quorix_rgba_to_i420 makes on that tier and its chroma rows are that
+  // call's U and V interleaved, and every tier writes what the scalar one
+  // writes. Output pitches of the padded form are odd; the bytes between rows
+  // and around the planes must keep their sentinel.
+  void check_nv12(int w, int h, PitchForm form, Colour colour, int32_t bgra, Content content,
+                  uint32_t seed) {
+    std::mt19937 rng(seed);
+    const Plane in = plan_plane(form, size_t{4} * w, size_t{4} * w, h, rng);
+    uint8_t *rgba = y_arena_.tail(in.size);
+    fill(rgba, in.size, content, 1, rng);
+    const size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    auto out_plane = [&](size_t row_bytes, size_t rows) {
+      Plane plane = plan_plane(form, row_bytes, row_bytes, rows, rng);
+      if (form == PitchForm::kPadded) {
+        plane.stride |= 1;
+        plane.pitch_argument = static_cast<int32_t>(plane.stride);
+        plane.size = (rows - 1) * plane.stride + row_bytes;
+      }
+      return plane;
+    };
+    const Plane yp = out_plane(w, h), uvp = out_plane(2 * cw, ch);
+    std::vector<uint8_t> i420_y(size_t{1} * w * h), i420_u(cw * ch), i420_v(cw * ch);
+    std::vector<uint8_t> scalar_y, scalar_uv;
+    for (const Tier &tier : kTiers) {
+      if (!tier_available(tier)) continue;
+      pixel::set_cpu_flag_mask(tier.mask);
+      quorix_rgba_to_i420(rgba, in.pitch_argument, w, h, i420_y.data(), i420_u.data(),
+                          i420_v.data(), colour.full_range, colour.matrix, bgra);
+      std::vector<uint8_t> want_y(yp.size + 2 * kMargin, kSentinel),
+          want_uv(uvp.size + 2 * kMargin, kSentinel);
+      for (int row = 0; row < h; ++row)
+        std::memcpy(&want_y[kMargin + row * yp.stride], &i420_y[size_t{1} * row * w], w);
+      for (size_t row = 0; row < ch; ++row)
+        for (size_t i = 0; i < cw; ++i) {
+          want_uv[kMargin + row * uvp.stride + 2 * i] = i420_u[row * cw + i];
+          want_uv[kMargin + row * uvp.stride + 2 * i + 1] = i420_v[row * cw + i];
+        }
+      std::vector<uint8_t> got_y(want_y.size(), kSentinel), got_uv(want_uv.size(), kSentinel);
+      pixel::rgba_to_nv12(rgba, in.pitch_argument, w, h, got_y.data() + kMargin, yp.pitch_argument,
+                          got_uv.data() + kMargin, uvp.pitch_argument, colour.full_range,
+                          colour.matrix, bgra);
+      if (tier.mask == 0) scalar_y = got_y, scalar_uv = got_uv;
+      const bool like_i420 = got_y == want_y && got_uv == want_uv;
+      const bool like_scalar = got_y == scalar_y && got_uv == scalar_uv;
+      if ((!like_i420 || !like_scalar) && ++failures_ <= 20)
+        ADD_FAILURE() << "rgba_to_nv12 " << tier.name << " " << w << "x" << h << " pitch "
+                      << pitch_name(form) << " matrix " << colour.matrix << " full "
+                      << colour.full_range << " bgra " << bgra << " seed " << seed
+                      << (got_y != want_y ? " Y" : "") << (got_uv != want_uv ? " UV" : "")
+                      << (like_scalar ? "" : " differs from scalar");
+    }
+  }
 };
 
 // Sizes 1..40 in both directions: each size gets one pitch form, colour and
@@ -282,6 +337,37 @@ TEST_F(ConversionPaths, RgbaToI420MatchesReferenceForLargeOddSizes) {
         for (int32_t bgra : {0, 1})
           for (Content content : {Content::kRandom, Content::kExtreme})
             check_rgba(size[0], size[1], form, colour, bgra, content, seed++);
+}
+
+TEST_F(ConversionPaths, RgbaToNv12MatchesI420ForEverySmallSize) {
+  const int32_t orders[] = {0, 1, -3};
+  for (int w = 1; w <= 40; ++w)
+    for (int h = 1; h <= 40; ++h) {
+      const unsigned i = static_cast<unsigned>(w * 41 + h);
+      check_nv12(w, h, kPitchForms[(i / 3) % 4], kColours[i % 8], orders[(i / 2) % 3],
+                 kContents[(i / 7) % 2], 9000u * w + h);
+    }
+}
+
+TEST_F(ConversionPaths, RgbaToNv12MatchesI420ForLargeOddSizes) {
+  const int sizes[][2] = {{1921, 3}, {257, 5}, {129, 1}, {1, 9}};
+  uint32_t seed = 13;
+  for (const auto &size : sizes)
+    for (PitchForm form : kPitchForms)
+      for (Colour colour : kColours)
+        for (int32_t bgra : {0, 1})
+          check_nv12(size[0], size[1], form, colour, bgra, Content::kRandom, seed++);
+}
+
+TEST(ConversionPathsNv12, NullPlanesOrEmptySizesWriteNothing) {
+  const uint8_t rgba[16] = {};
+  std::vector<uint8_t> out(16, kSentinel);
+  pixel::rgba_to_nv12(rgba, 0, 0, 2, out.data(), 0, out.data() + 8, 0, 0, 1, 1);
+  pixel::rgba_to_nv12(rgba, 0, 2, -1, out.data(), 0, out.data() + 8, 0, 0, 1, 1);
+  pixel::rgba_to_nv12(nullptr, 0, 2, 2, out.data(), 0, out.data() + 8, 0, 0, 1, 1);
+  pixel::rgba_to_nv12(rgba, 0, 2, 2, nullptr, 0, out.data() + 8, 0, 0, 1, 1);
+  pixel::rgba_to_nv12(rgba, 0, 2, 2, out.data(), 0, nullptr, 0, 0, 1, 1);
+  EXPECT_EQ(out, std::vector<uint8_t>(16, kSentinel));
 }
 
 // A row wider than 2^29 pixels: its RGBA bytes lie beyond what a 32-bit
