@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace quorix::audio {
 namespace {
@@ -15,7 +14,7 @@ bool page_opens_with(const uint8_t *data, const OggPage &page, std::span<const u
     length += lacing;
     if (lacing < 255) {
       return length >= signature.size() &&
-             std::memcmp(data + page.body_offset(), signature.data(), signature.size()) == 0;
+             std::equal(signature.begin(), signature.end(), data + page.body_offset());
     }
   }
   return false;
