@@ -4,8 +4,11 @@ CMAKE_GEN := -G Ninja
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+CLANG_BUILD ?= build-clang
+FUZZ_SECONDS ?= 60
 
-.PHONY: setup build build-asan build-tsan demo test test-plain test-asan test-tsan bench format clean
+.PHONY: setup build build-asan build-tsan build-clang build-fuzz demo test test-plain test-asan test-tsan bench fuzz fuzz-merge soak format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -19,6 +22,12 @@ $(ASAN_BUILD)/build.ninja:
 $(TSAN_BUILD)/build.ninja:
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_SANITIZE=thread >/dev/null
 
+$(CLANG_BUILD)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+$(FUZZ_BUILD)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_FUZZ=ON >/dev/null
+
 build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -28,6 +37,14 @@ build-asan: setup $(ASAN_BUILD)/build.ninja
 # Only the tests that exercise threads are built with ThreadSanitizer.
 build-tsan: setup $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tsan_tests
+
+# Everything built with clang instead of GCC (warnings are errors in both).
+build-clang: setup $(CLANG_BUILD)/build.ninja
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+
+# The libFuzzer programs: the library itself instrumented, with ASan and UBSan.
+build-fuzz: setup $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 
 demo: build
 	$(BUILD)/quorix demo
@@ -50,8 +67,25 @@ test: test-plain test-asan test-tsan
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
+# Each fuzz target for FUZZ_SECONDS from its committed corpus, one after the
+# other; prints executions, speed, coverage and crashes per target. Crash
+# inputs land in fuzz/regressions/<target>/, which the corpus tests replay.
+# FUZZ_TARGETS=name... limits the run to some targets.
+fuzz: build-fuzz
+	@bash fuzz/campaign.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# Folds what the last `make fuzz` found into the committed corpora, minimised.
+fuzz-merge: build-fuzz
+	@bash fuzz/merge_corpus.sh $(FUZZ_BUILD) $(FUZZ_TARGETS)
+
+# Create/destroy cycles of every handle type and the encoder worker under
+# eight host threads, with resident memory and descriptors before and after.
+soak: build
+	cmake --build $(BUILD) -j $(JOBS) --target quorix_soak
+	$(BUILD)/tests/soak/quorix_soak
+
 format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD)

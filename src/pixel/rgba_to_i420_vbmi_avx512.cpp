@@ -1,10 +1,10 @@
 // AVX-512 VBMI/VNNI RGBA -> I420 rows.
 // GCC 12's AVX-512 headers build set1/broadcast from a deliberately
 // undefined register and then warn about it (a known false positive).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// The build gives these files F/BW/VL/DQ; dot products and byte permutes come on top.
-#pragma GCC target("avx512vnni,avx512vbmi")
+#endif
 #include <immintrin.h>
 
 #include <array>

@@ -4,10 +4,10 @@
 // exist (avx512_rows.h).
 // GCC 12's AVX-512 headers build set1/broadcast from a deliberately
 // undefined register and then warn about it (a known false positive).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// The build gives this file F/BW/VL/DQ; the tier's dot products come on top.
-#pragma GCC target("avx512vnni")
+#endif
 #include <immintrin.h>
 
 #include <array>

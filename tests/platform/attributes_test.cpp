@@ -41,8 +41,8 @@ TEST(Attributes, GettersAnswerOnlyTheStoredType) {
     UINT64 u64 = 0;
     GUID guid{};
     UINT32 size = 0;
-    auto expect = [&](MF_ATTRIBUTE_TYPE getter) {
-      return getter == type ? S_OK : MF_E_INVALIDTYPE;
+    auto expect = [&, held = type](MF_ATTRIBUTE_TYPE getter) {
+      return getter == held ? S_OK : MF_E_INVALIDTYPE;
     };
     EXPECT_EQ(store->GetUINT32(kKey, &u32), expect(MF_ATTRIBUTE_UINT32)) << type;
     EXPECT_EQ(store->GetUINT64(kKey, &u64), expect(MF_ATTRIBUTE_UINT64)) << type;

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Makes seed inputs for the fuzz corpora with the real encoders: short files
+# (a few hundred milliseconds, so each fuzz run stays cheap) in the variants
+# each format's decoder has paths for. `fuzz/merge_corpus.sh` then keeps those
+# that add coverage. Needs sox, lame, flac, opusenc and ffmpeg (scripts/setup.sh).
+#
+#   fuzz/make_seeds.sh OUT_DIR      (writes OUT_DIR/<target>/...)
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 OUT_DIR" >&2
+  exit 2
+fi
+out=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$out/audio_mp3_fuzz" "$out/audio_flac_fuzz" "$out/audio_opus_fuzz"
+
+tone() { # tone FILE RATE CHANNELS BITS SECONDS
+  sox -D -r "$2" -n -c "$3" -b "$4" -e signed "$1" synth "$5" sine 300-2000 square 500 gain -6
+}
+tone "$tmp/s44.wav" 44100 2 16 0.3
+tone "$tmp/m22.wav" 22050 1 16 0.3
+tone "$tmp/s16.wav" 16000 2 16 0.3
+tone "$tmp/m8.wav" 8000 1 16 0.3
+tone "$tmp/s48.wav" 48000 2 16 0.2
+tone "$tmp/m48.wav" 48000 1 16 0.2
+
+# MP3: MPEG-1, 2 and 2.5 layer III; CBR with an Info tag, VBR and ABR with a
+# Xing tag, no tag; every channel mode; CRC; free format; ID3v1 and ID3v2.
+mp3=$out/audio_mp3_fuzz
+lame --quiet -b 128 "$tmp/s44.wav" "$mp3/mpeg1_cbr_joint.mp3"
+lame --quiet -b 64 -m s -t "$tmp/s44.wav" "$mp3/mpeg1_stereo_notag.mp3"
+lame --quiet -b 64 -m d -p "$tmp/s44.wav" "$mp3/mpeg1_dual_crc.mp3"
+lame --quiet -V 4 -m m "$tmp/m22.wav" "$mp3/mpeg2_vbr_mono.mp3"
+lame --quiet --abr 48 "$tmp/s16.wav" "$mp3/mpeg2_abr_stereo.mp3"
+lame --quiet -b 16 -m m "$tmp/m8.wav" "$mp3/mpeg25_mono.mp3"
+lame --quiet --freeformat -b 80 "$tmp/s44.wav" "$mp3/mpeg1_free_format.mp3"
+lame --quiet -b 32 --add-id3v2 --tt Seed --ta quorix "$tmp/m22.wav" "$mp3/id3v2.mp3"
+lame --quiet -b 32 --id3v1-only --tt Seed "$tmp/m22.wav" "$mp3/id3v1.mp3"
+
+# FLAC: 8, 16 and 24 bits; one to eight channels; fixed and LPC predictors;
+# small and large blocks; seek table or none; padding, tags and a picture;
+# inside Ogg.
+flac=$out/audio_flac_fuzz
+flac_of() { # flac_of NAME RATE CHANNELS BITS [flac options...]
+  local name=$1 rate=$2 channels=$3 bits=$4
+  shift 4
+  sox -D -r "$rate" -n -c "$channels" -b "$bits" -e signed -t raw "$tmp/f.raw" \
+    synth "$((800 / channels))s" sine 300-2000 gain -6
+  flac --silent --force --force-raw-format --endian=little --sign=signed --channels="$channels" \
+    --bps="$bits" --sample-rate="$rate" "$@" -o "$flac/$name" "$tmp/f.raw"
+}
+flac_of stereo16_fixed.flac 8000 2 16 -0 --no-padding -b 192
+flac_of stereo16_lpc.flac 44100 2 16 -8 -b 4608
+flac_of mono24_seektable.flac 48000 1 24 -5 -b 1152 -S 10x --no-padding
+flac_of mono8_no_seektable.flac 11025 1 8 --no-seektable --no-padding
+flac_of quad16.flac 16000 4 16 -5 -b 576 --no-padding
+flac_of eight16_tags.flac 8000 8 16 -1 -b 256 -T TITLE=seed -T ARTIST=quorix --no-padding
+flac_of stereo16.oga 8000 2 16 -5 --ogg --serial-number=7 -b 576 --no-padding
+ffmpeg -v error -y -f lavfi -i color=red:size=8x8 -frames:v 1 "$tmp/cover.png"
+flac_of mono16_picture.flac 8000 1 16 --no-padding --picture="$tmp/cover.png"
+
+# Opus: SILK, hybrid and CELT modes; mono and stereo; every frame duration.
+opus=$out/audio_opus_fuzz
+opusenc --quiet --serial 1 --bitrate 8 --framesize 60 "$tmp/m48.wav" "$opus/silk_nb_mono_60ms.opus"
+opusenc --quiet --serial 1 --bitrate 20 --framesize 40 "$tmp/s48.wav" "$opus/silk_wb_stereo_40ms.opus"
+opusenc --quiet --serial 1 --bitrate 32 --framesize 20 "$tmp/m48.wav" "$opus/hybrid_mono_20ms.opus"
+opusenc --quiet --serial 1 --bitrate 96 --framesize 10 "$tmp/s48.wav" "$opus/celt_stereo_10ms.opus"
+opusenc --quiet --serial 1 --bitrate 64 --framesize 5 "$tmp/s48.wav" "$opus/celt_stereo_5ms.opus"
+opusenc --quiet --serial 1 --bitrate 48 --framesize 2.5 "$tmp/m48.wav" "$opus/celt_mono_2_5ms.opus"
+ffmpeg -v error -y -i "$tmp/s48.wav" -c:a libopus -application lowdelay -b:a 24k \
+  -fflags +bitexact -flags:a +bitexact "$opus/ffmpeg_lowdelay.opus"
+ffmpeg -v error -y -i "$tmp/m48.wav" -c:a libopus -application voip -vbr off -b:a 12k \
+  -fflags +bitexact -flags:a +bitexact "$opus/ffmpeg_voip_cbr.opus"
+
+for dir in "$out"/*/; do
+  echo "seeds: $(basename "$dir"): $(find "$dir" -type f | wc -l) files, $(du -sk "$dir" | cut -f1) KiB"
+done
