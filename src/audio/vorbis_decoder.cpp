@@ -65,7 +65,9 @@ std::vector<uint8_t> joined(const OggPacket &packet) {
 
 // Audio packets start with a 0 bit; the rest are headers or damage.
 bool is_audio(const OggPacket &packet) {
-  return packet.size > 0 && (packet.pieces.front()[0] & 1) == 0;
+  for (std::span<const uint8_t> piece : packet.pieces)
+    if (!piece.empty()) return (piece[0] & 1) == 0;
+  return false;
 }
 
 class VorbisDecoder final : public FileDecoder {
