@@ -9,6 +9,9 @@
 #include <unknwn.h>
 #include <oleauto.h>
 #else
+// The platform's functions are declared with C linkage and default
+// visibility: the Linux platform library (libquorix_platform.so) exports them
+// under these names, as the system's DLLs do on Windows.
 
 #include <cstddef>
 #include <cstdint>
@@ -151,10 +154,12 @@ enum COINIT : DWORD {
 };
 
 extern "C" {
+#pragma GCC visibility push(default)
 HRESULT CoInitializeEx(void *reserved, DWORD coinit);
 void CoUninitialize();
 void *CoTaskMemAlloc(SIZE_T size);
 void CoTaskMemFree(void *block);
+#pragma GCC visibility pop
 }  // extern "C"
 
 // ---- VARIANT ---------------------------------------------------------------
@@ -195,22 +200,53 @@ struct VARIANT {
 };
 
 extern "C" {
+#pragma GCC visibility push(default)
 void VariantInit(VARIANT *variant);
 HRESULT VariantClear(VARIANT *variant);
+#pragma GCC visibility pop
 }  // extern "C"
 
 // ---- kernel ----------------------------------------------------------------
 inline constexpr UINT CP_UTF8 = 65001;
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 
+// Results of bounded waits (IDXGIKeyedMutex::AcquireSync reports them as its
+// HRESULT) and the wait that never times out.
+inline constexpr LONG WAIT_TIMEOUT = 258;
+inline constexpr DWORD WAIT_ABANDONED = 0x80;
+inline constexpr DWORD INFINITE = 0xFFFFFFFF;
+
+// Whether a handle made for the caller can be inherited by child processes;
+// the security descriptor is not used on this platform.
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES *;
+
+struct SIZE {
+  LONG cx;
+  LONG cy;
+};
+
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+
 // Converts UTF-32 wchar_t text to UTF-8 (the only code page supported).
 // length -1 means NUL-terminated (the NUL is converted and counted).
 // out_size 0 asks for the size; a too small buffer gets what fits in whole
 // characters and the call returns 0.
 extern "C" {
+#pragma GCC visibility push(default)
 int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR text, int length, LPSTR out,
                         int out_size, LPCSTR default_char, BOOL *used_default_char);
 BOOL CloseHandle(HANDLE handle);
+#pragma GCC visibility pop
 }  // extern "C"
 
 #endif  // _WIN32
