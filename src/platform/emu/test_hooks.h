@@ -42,6 +42,16 @@ class ScopedHiddenBuiltins {
 // Selects the hardware entries (for ScopedHiddenBuiltins: "no hardware encoder").
 bool is_hardware(const TransformEntry &entry);
 
+// What the sharing routes of a device answer instead of their own result;
+// S_OK leaves a route alone. CreateSharedHandle and GetSharedHandle are those
+// of the device's textures.
+struct SharingFaults {
+  HRESULT create_shared_handle = S_OK;
+  HRESULT get_shared_handle = S_OK;
+  HRESULT open_shared_resource = S_OK;
+  HRESULT open_shared_resource1 = S_OK;
+};
+
 // Faults of one emulated device.
 struct DeviceFaults {
   // Answers CheckFormatSupport gives for these formats instead of the real ones.
@@ -51,6 +61,9 @@ struct DeviceFaults {
   int fail_nv12_textures_from = 0;
   // Interfaces the device's QueryInterface denies (E_NOINTERFACE).
   std::vector<IID> missing_interfaces;
+  // Interfaces the QueryInterface of the device's textures denies.
+  std::vector<IID> missing_texture_interfaces;
+  SharingFaults sharing;
 };
 
 // Sets the faults of a device made by D3D11CreateDevice here; E_INVALIDARG
