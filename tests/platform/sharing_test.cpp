@@ -19,6 +19,7 @@
 #include "platform/d3d11.h"
 #include "platform/d3d11_1.h"
 #include "platform/dxgi1_2.h"
+#include "platform/emu/testing/test_hooks.h"
 
 extern char **environ;
 
@@ -297,6 +298,40 @@ TEST(SharedTexture, EveryRouteClosesTheDescriptorsItOpened) {
     open_nt(second.get(), reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(1)), E_INVALIDARG);
   }
   EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(SharedTexture, FaultSwitchesReplaceWhatEachRouteAnswers) {
+  ComRef<ID3D11Device> device = make_device();
+  ComRef<ID3D11Texture2D> nt =
+      make_texture(device.get(), shared_desc(8, 8, DXGI_FORMAT_B8G8R8A8_UNORM, kKeyedNt));
+  ComRef<ID3D11Texture2D> legacy = make_texture(
+      device.get(), shared_desc(8, 8, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_RESOURCE_MISC_SHARED));
+  HANDLE handle = nt_handle(nt.get());
+  ComRef<IDXGIResource> legacy_resource;
+  ASSERT_EQ(legacy->QueryInterface(IID_IDXGIResource, legacy_resource.put_void()), S_OK);
+  HANDLE legacy_handle = nullptr;
+  ASSERT_EQ(legacy_resource->GetSharedHandle(&legacy_handle), S_OK);
+
+  platform::emu::test::DeviceFaults faults;
+  faults.sharing = {E_ACCESSDENIED, DXGI_ERROR_UNSUPPORTED, E_OUTOFMEMORY, E_HANDLE};
+  faults.missing_texture_interfaces = {IID_IDXGIKeyedMutex};
+  ASSERT_EQ(platform::emu::test::set_device_faults(device.get(), faults), S_OK);
+  ComRef<IDXGIResource1> resource;
+  ASSERT_EQ(nt->QueryInterface(IID_IDXGIResource1, resource.put_void()), S_OK);
+  HANDLE refused = nullptr;
+  EXPECT_EQ(resource->CreateSharedHandle(nullptr, DXGI_SHARED_RESOURCE_READ, nullptr, &refused),
+            E_ACCESSDENIED);
+  EXPECT_EQ(legacy_resource->GetSharedHandle(&refused), DXGI_ERROR_UNSUPPORTED);
+  ComRef<ID3D11Texture2D> opened;
+  EXPECT_EQ(device->OpenSharedResource(legacy_handle, IID_ID3D11Texture2D, opened.put_void()),
+            E_OUTOFMEMORY);
+  open_nt(device.get(), handle, E_HANDLE);
+  ComRef<IDXGIKeyedMutex> mutex;
+  EXPECT_EQ(nt->QueryInterface(IID_IDXGIKeyedMutex, mutex.put_void()), E_NOINTERFACE);
+
+  ASSERT_EQ(platform::emu::test::set_device_faults(device.get(), {}), S_OK);
+  EXPECT_TRUE(open_nt(device.get(), handle));
+  CloseHandle(handle);
 }
 
 // ---- another process -----------------------------------------------------------

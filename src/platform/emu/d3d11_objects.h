@@ -17,7 +17,7 @@
 #include "platform/d3d11_1.h"
 #include "platform/dxgi1_2.h"
 #include "platform/emu/com_object.h"
-#include "platform/emu/test_hooks.h"
+#include "platform/emu/device_faults.h"
 
 namespace platform::emu {
 
@@ -146,7 +146,7 @@ class ImmediateContext final : public ID3D11DeviceContext {
 
 class Device final : public ComObject<ID3D11Device1, ID3D10Multithread> {
  public:
-  Device(UINT flags, D3D_FEATURE_LEVEL level, const test::DeviceFaults &faults);
+  Device(UINT flags, D3D_FEATURE_LEVEL level);
 
   HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc,
                                             const D3D11_SUBRESOURCE_DATA *initial_data,
@@ -173,11 +173,7 @@ class Device final : public ComObject<ID3D11Device1, ID3D10Multithread> {
   // A new texture object of this device over `memory`, answered as `iid`.
   HRESULT open_texture(std::shared_ptr<TextureMemory> memory, REFIID iid, void **object);
 
-  void set_faults(const test::DeviceFaults &faults);
-  // What a test made a sharing route of this device answer (S_OK: no fault).
-  HRESULT sharing_fault(HRESULT test::SharingFaults::*route);
-  // Whether a test hides `iid` on this device's textures.
-  bool texture_interface_missing(REFIID iid);
+  DeviceFaultState &faults() { return faults_; }
 
  protected:
   void *find_interface(REFIID iid) override;
@@ -185,9 +181,7 @@ class Device final : public ComObject<ID3D11Device1, ID3D10Multithread> {
  private:
   const UINT flags_;
   const D3D_FEATURE_LEVEL level_;
-  std::mutex faults_mutex_;
-  test::DeviceFaults faults_;
-  int nv12_textures_made_ = 0;
+  DeviceFaultState faults_;
   std::recursive_mutex multithread_lock_;
   std::atomic<bool> multithread_protected_{false};
   ImmediateContext context_{this};

@@ -97,7 +97,7 @@ void *Texture2D::find_interface(REFIID iid) {
       !(memory_->desc.MiscFlags & D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX)) {
     return nullptr;
   }
-  if (device_->texture_interface_missing(iid)) return nullptr;
+  if (device_->faults().hides_on_textures(iid)) return nullptr;
   return ComObject::find_interface(iid);
 }
 
@@ -116,7 +116,7 @@ void Texture2D::GetDesc(D3D11_TEXTURE2D_DESC *desc) {
 HRESULT Texture2D::GetSharedHandle(HANDLE *shared_handle) {
   if (!shared_handle) return E_INVALIDARG;
   *shared_handle = nullptr;
-  HRESULT hr = device_->sharing_fault(&test::SharingFaults::get_shared_handle);
+  HRESULT hr = device_->faults().sharing(SharingRoute::get_shared_handle);
   if (FAILED(hr)) return hr;
   // Only resources shared the legacy way have such a handle; NT-handle ones
   // are shared through CreateSharedHandle alone.
@@ -132,7 +132,7 @@ HRESULT Texture2D::CreateSharedHandle(const SECURITY_ATTRIBUTES *attributes, DWO
                                       HANDLE *handle) {
   if (!handle) return E_INVALIDARG;
   *handle = nullptr;
-  HRESULT hr = device_->sharing_fault(&test::SharingFaults::create_shared_handle);
+  HRESULT hr = device_->faults().sharing(SharingRoute::create_shared_handle);
   if (FAILED(hr)) return hr;
   if (!memory_->shared() || !(memory_->desc.MiscFlags & D3D11_RESOURCE_MISC_SHARED_NTHANDLE)) {
     return E_INVALIDARG;
