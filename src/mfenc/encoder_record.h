@@ -1,11 +1,14 @@
-// The encoder handle's record. Only the encoder worker touches it (the
-// last-error text apart, which the host reads after a call has returned).
+// The encoder handle's record, made of typed parts, each with its own
+// teardown. Only the encoder worker touches it (the last-error text apart,
+// which the host reads after a call has returned).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/com_ref.h"
-#include "mfenc/import_error.h"
+#include "mfhost/event_credits.h"
+#include "mfhost/last_error_text.h"
 #include "platform/com.h"
 #include "platform/d3d11.h"
 #include "platform/mf.h"
@@ -14,58 +17,64 @@ namespace quorix::mfenc {
 
 inline constexpr uint32_t kExtradataCapacity = 256;
 inline constexpr size_t kMftNameSize = 128;
-inline constexpr int kStagingSlots = 4;
-inline constexpr int kImportCacheEntries = 4;
-
-// One opened host texture, kept by the texture import path.
-struct ImportCacheEntry {
-  ComRef<ID3D11Texture2D> source_texture;
-  ComRef<ID3D11Texture2D> opened_texture;
-  ComRef<IUnknown> input_view;
-  ComRef<IUnknown> keyed_mutex;
-};
 
 enum class FaultMode : uint32_t { kNone = 0, kDrainNeverFinishes = 1, kNoOutput = 2 };
+
+// The encoder transform and what the pipeline keeps about it.
+struct EncoderCore {
+  ComRef<IMFTransform> mft;
+  int32_t width = 0;
+  int32_t height = 0;
+  int64_t frame_duration = 0;  // 100-ns units
+  uint8_t extradata[kExtradataCapacity] = {};
+  uint32_t extradata_length = 0;
+  ComRef<IMFMediaEventGenerator> event_generator;  // asynchronous MFTs only
+  uint32_t async = 0;
+  uint32_t hardware = 0;
+  mfhost::EventCredits credits;  // asynchronous MFTs' events, and the drain state
+  int32_t stream_change_count = 0;
+  FaultMode fault_mode = FaultMode::kNone;
+  char mft_name[kMftNameSize] = {};  // UTF-8, NUL-terminated; empty without a name
+  mfhost::LastErrorText import_error;
+
+  // The core goes down in two steps: its event generator before every other
+  // part, its transform after all of them.
+  void release_event_generator() noexcept;
+  // Ends streaming (no drain, no flush: what the encoder holds is dropped)
+  // and releases the transform.
+  void end_streaming_and_release() noexcept;
+};
+
+// The Direct3D 11 device of a hardware encoder and the manager that hands it
+// to the transform. Empty for the software fallback.
+struct DeviceBinding {
+  ComRef<ID3D11Device> encoder_device;
+  ComRef<IMFDXGIDeviceManager> device_manager;
+  uint32_t reset_token = 0;
+
+  // The manager, then the device.
+  void release() noexcept;
+};
+
+// Input from Direct3D 11 textures. The texture paths add their parts here
+// (import cache, video processor, staging ring), each typed and with its own
+// teardown, and release() takes them down in this order: the import cache,
+// entries 0 to 3; the last submitted texture with the staging ring's
+// completion query; the staging ring, output view then texture of slot 0 to
+// 3; the video processor, processor enumerator, video context, video device
+// and immediate context.
+struct GpuInput {
+  ComRef<ID3D11Texture2D> last_submitted_texture;  // the texture the encoder took last
+
+  void release() noexcept;
+};
 
 }  // namespace quorix::mfenc
 
 // The opaque handle of the public header. Every reference is owned by the
 // record and released once, by destroy or by whatever replaces it.
 struct VideoEncoderShim {
-  ComRef<IMFTransform> mft;
-  int32_t width = 0;
-  int32_t height = 0;
-  int64_t frame_duration = 0;  // 100-ns units
-  uint8_t extradata[quorix::mfenc::kExtradataCapacity] = {};
-  uint32_t extradata_length = 0;
-  ComRef<IMFMediaEventGenerator> event_generator;  // asynchronous MFTs only
-  uint32_t async = 0;
-  uint32_t hardware = 0;
-  int32_t need_input_credits = 0;
-  int32_t have_output_credits = 0;
-  uint32_t draining = 0;
-  uint32_t drain_complete = 0;
-  uint32_t stream_ended = 0;
-  int32_t stream_change_count = 0;
-  quorix::mfenc::FaultMode fault_mode = quorix::mfenc::FaultMode::kNone;
-  char mft_name[quorix::mfenc::kMftNameSize] = {};
-  ComRef<ID3D11Device> encoder_device;
-  ComRef<IMFDXGIDeviceManager> device_manager;
-  uint32_t reset_token = 0;
-  // GPU colour conversion, made on first use by the texture paths.
-  ComRef<ID3D11DeviceContext> immediate_context;
-  ComRef<IUnknown> video_device;
-  ComRef<IUnknown> video_context;
-  ComRef<IUnknown> processor_enumerator;
-  ComRef<IUnknown> video_processor;
-  ComRef<ID3D11Texture2D> staging_textures[quorix::mfenc::kStagingSlots];
-  ComRef<IUnknown> output_views[quorix::mfenc::kStagingSlots];
-  int32_t idle_reference_counts[quorix::mfenc::kStagingSlots] = {};
-  int32_t next_slot = 0;
-  int32_t busy_streak = 0;
-  ComRef<ID3D11Query> completion_query;
-  ComRef<ID3D11Texture2D> last_submitted_texture;
-  quorix::mfenc::ImportError import_error;
-  quorix::mfenc::ImportCacheEntry import_cache[quorix::mfenc::kImportCacheEntries];
-  int32_t next_cache_entry = 0;
+  quorix::mfenc::EncoderCore core;
+  quorix::mfenc::DeviceBinding binding;
+  quorix::mfenc::GpuInput gpu_input;
 };

@@ -5,10 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "mfenc/encoder_enumeration.h"
-#include "mfenc/media_foundation_start.h"
+#include "mfenc/encoder_search.h"
 #include "mfenc/operations.h"
 #include "mfenc/sequence_header.h"
+#include "mfenc/startup.h"
+#include "mfhost/friendly_name.h"
+#include "mfhost/transform_search.h"
 
 namespace quorix::mfenc {
 namespace {
@@ -32,44 +34,52 @@ UINT64 pack_pair(uint32_t high, uint32_t low) {
 
 // A failed attempt gives back everything it took, in this order.
 void abandon_attempt(EncoderRecord record) {
-  record->event_generator.reset();
-  record->device_manager.reset();
-  record->encoder_device.reset();
-  record->mft.reset();
+  record->core.release_event_generator();
+  record->binding.release();
+  record->core.mft.reset();
   record.reset();
-  stop_media_foundation();
+  encoder_startups.stop();
 }
+
+// Notes the kind and the name of the encoder that activated.
+class NoteActivatedEncoder final : public mfhost::ActivationHooks {
+ public:
+  NoteActivatedEncoder(EncoderCore &core, bool hardware) : core_(core), hardware_(hardware) {}
+
+  void after_activation(UINT32, IMFActivate *entry, HRESULT, bool activated) noexcept override {
+    if (!activated) return;
+    core_.hardware = hardware_ ? 1 : 0;
+    std::string name;
+    try {
+      if (mfhost::friendly_name_utf8(entry, kMftNameSize - 1, name))
+        std::memcpy(core_.mft_name, name.c_str(), name.size() + 1);
+    } catch (...) {
+      out_of_memory_ = true;
+    }
+  }
+  bool out_of_memory() const { return out_of_memory_; }
+
+ private:
+  EncoderCore &core_;
+  bool hardware_;
+  bool out_of_memory_ = false;
+};
 
 // Activates the first encoder at `skip` or later that activates, and notes
 // its name. Every activation object is released either way.
-bool activate_encoder(VideoEncoderShim &encoder, UINT32 flags, int32_t codec, bool hardware,
-                      UINT32 skip) {
-  ActivationList list;
-  if (FAILED(list.enumerate(flags, codec)) || list.size() == 0) return false;
-  for (UINT32 i = skip; i < list.size() && !encoder.mft; ++i) {
-    IMFActivate *activate = list.at(i);
-    if (!activate) continue;
-    if (FAILED(activate->ActivateObject(IID_IMFTransform, encoder.mft.put_void()))) {
-      encoder.mft.reset();
-      continue;
-    }
-    if (!encoder.mft) continue;
-    encoder.hardware = hardware ? 1 : 0;
-    std::string name;
-    if (friendly_name_utf8(activate, kMftNameSize - 1, name))
-      std::memcpy(encoder.mft_name, name.c_str(), name.size() + 1);
-  }
-  list.release();
-  return static_cast<bool>(encoder.mft);
+bool activate_encoder(EncoderCore &core, UINT32 flags, int32_t codec, bool hardware, UINT32 skip) {
+  NoteActivatedEncoder note(core, hardware);
+  core.mft = mfhost::find_transform(encoder_query(flags, codec), skip, &note);
+  return core.mft && !note.out_of_memory();
 }
 
-void unlock_if_async(VideoEncoderShim &encoder) {
+void unlock_if_async(EncoderCore &core) {
   ComRef<IMFAttributes> attributes;
-  if (FAILED(encoder.mft->GetAttributes(attributes.put())) || !attributes) return;
+  if (FAILED(core.mft->GetAttributes(attributes.put())) || !attributes) return;
   UINT32 async = 0;
   if (FAILED(attributes->GetUINT32(MF_TRANSFORM_ASYNC, &async))) async = 0;
   if (async == 0) return;
-  encoder.async = 1;
+  core.async = 1;
   attributes->SetUINT32(MF_TRANSFORM_ASYNC_UNLOCK, 1);
 }
 
@@ -90,23 +100,23 @@ ComRef<ID3D11Device> choose_device(ID3D11Device *host_device) {
 }
 
 // Device problems never fail the attempt: the encoder then runs without one.
-void bind_device(VideoEncoderShim &encoder, ID3D11Device *host_device) {
-  encoder.encoder_device = choose_device(host_device);
-  if (!encoder.encoder_device) return;
+void bind_device(DeviceBinding &binding, IMFTransform *mft, ID3D11Device *host_device) {
+  binding.encoder_device = choose_device(host_device);
+  if (!binding.encoder_device) return;
   ComRef<ID3D10Multithread> multithread;
   if (SUCCEEDED(
-          encoder.encoder_device->QueryInterface(IID_ID3D10Multithread, multithread.put_void())) &&
+          binding.encoder_device->QueryInterface(IID_ID3D10Multithread, multithread.put_void())) &&
       multithread)
     multithread->SetMultithreadProtected(TRUE);
-  if (FAILED(MFCreateDXGIDeviceManager(&encoder.reset_token, encoder.device_manager.put()))) {
-    encoder.device_manager.reset();
+  if (FAILED(MFCreateDXGIDeviceManager(&binding.reset_token, binding.device_manager.put()))) {
+    binding.device_manager.reset();
     return;
   }
-  if (!encoder.device_manager) return;
+  if (!binding.device_manager) return;
   if (SUCCEEDED(
-          encoder.device_manager->ResetDevice(encoder.encoder_device.get(), encoder.reset_token)))
-    encoder.mft->ProcessMessage(MFT_MESSAGE_SET_D3D_MANAGER,
-                                reinterpret_cast<ULONG_PTR>(encoder.device_manager.get()));
+          binding.device_manager->ResetDevice(binding.encoder_device.get(), binding.reset_token)))
+    mft->ProcessMessage(MFT_MESSAGE_SET_D3D_MANAGER,
+                        reinterpret_cast<ULONG_PTR>(binding.device_manager.get()));
 }
 
 void set_frame_format(IMFMediaType *type, const EncoderSettings &s) {
@@ -116,40 +126,39 @@ void set_frame_format(IMFMediaType *type, const EncoderSettings &s) {
   type->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, pack_pair(1, 1));
 }
 
-bool set_output_type(VideoEncoderShim &encoder, const EncoderSettings &s, bool hardware) {
+bool set_output_type(IMFTransform *mft, const EncoderSettings &s, bool hardware) {
   ComRef<IMFMediaType> type;
   if (FAILED(MFCreateMediaType(type.put())) || !type) return false;
   type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-  type->SetGUID(MF_MT_SUBTYPE, codec_subtype(s.codec));
+  type->SetGUID(MF_MT_SUBTYPE, mfhost::video_codec_subtype(s.codec));
   type->SetUINT32(MF_MT_AVG_BITRATE, static_cast<UINT32>(s.bitrate));
   set_frame_format(type.get(), s);
   UINT32 profile = s.codec == 1 ? kProfileHevcMain
                    : hardware   ? kProfileH264Main
                                 : kProfileH264Baseline;
   type->SetUINT32(MF_MT_MPEG2_PROFILE, profile);
-  return SUCCEEDED(encoder.mft->SetOutputType(0, type.get(), 0));
+  return SUCCEEDED(mft->SetOutputType(0, type.get(), 0));
 }
 
 // An odd width is offered with the even stride of our NV12 layout first, and
 // without it when the encoder refuses that.
-bool set_input_type(VideoEncoderShim &encoder, const EncoderSettings &s) {
+bool set_input_type(IMFTransform *mft, const EncoderSettings &s) {
   ComRef<IMFMediaType> type;
   if (FAILED(MFCreateMediaType(type.put())) || !type) return false;
   type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
   type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
   set_frame_format(type.get(), s);
-  if (s.width % 2 == 0) return SUCCEEDED(encoder.mft->SetInputType(0, type.get(), 0));
+  if (s.width % 2 == 0) return SUCCEEDED(mft->SetInputType(0, type.get(), 0));
   // Unsigned: the even stride of the widest picture is 2^31.
   type->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(s.width) + 1);
-  if (SUCCEEDED(encoder.mft->SetInputType(0, type.get(), 0))) return true;
+  if (SUCCEEDED(mft->SetInputType(0, type.get(), 0))) return true;
   type->DeleteItem(MF_MT_DEFAULT_STRIDE);
-  return SUCCEEDED(encoder.mft->SetInputType(0, type.get(), 0));
+  return SUCCEEDED(mft->SetInputType(0, type.get(), 0));
 }
 
-void apply_codec_settings(VideoEncoderShim &encoder) {
+void apply_codec_settings(IMFTransform *mft) {
   ComRef<ICodecAPI> codec_api;
-  if (FAILED(encoder.mft->QueryInterface(IID_ICodecAPI, codec_api.put_void())) || !codec_api)
-    return;
+  if (FAILED(mft->QueryInterface(IID_ICodecAPI, codec_api.put_void())) || !codec_api) return;
   VARIANT value;
   VariantInit(&value);
   value.vt = VT_BOOL;
@@ -162,29 +171,31 @@ void apply_codec_settings(VideoEncoderShim &encoder) {
   VariantClear(&value);
 }
 
-void read_initial_extradata(VideoEncoderShim &encoder) {
+void read_initial_extradata(EncoderCore &core) {
   ComRef<IMFMediaType> current;
-  if (FAILED(encoder.mft->GetOutputCurrentType(0, current.put())) || !current) return;
-  read_sequence_header(current.get(), encoder);
+  if (FAILED(core.mft->GetOutputCurrentType(0, current.put())) || !current) return;
+  read_sequence_header(current.get(), core);
 }
 
 // Steps of one attempt after the record exists; false fails the attempt.
 bool configure_encoder(VideoEncoderShim &encoder, const EncoderSettings &s, bool hardware,
                        UINT32 skip) {
-  if (!activate_encoder(encoder, hardware ? kHardwareEnumFlags : kSoftwareEnumFlags, s.codec,
-                        hardware, skip))
+  EncoderCore &core = encoder.core;
+  if (!activate_encoder(core, hardware ? kHardwareEnumFlags : kSoftwareEnumFlags, s.codec, hardware,
+                        skip))
     return false;
-  unlock_if_async(encoder);
-  if (hardware) bind_device(encoder, s.device);
-  if (!set_output_type(encoder, s, hardware) || !set_input_type(encoder, s)) return false;
-  apply_codec_settings(encoder);
-  read_initial_extradata(encoder);
-  if (encoder.async && (FAILED(encoder.mft->QueryInterface(IID_IMFMediaEventGenerator,
-                                                           encoder.event_generator.put_void())) ||
-                        !encoder.event_generator))
+  unlock_if_async(core);
+  if (hardware) bind_device(encoder.binding, core.mft.get(), s.device);
+  if (!set_output_type(core.mft.get(), s, hardware) || !set_input_type(core.mft.get(), s))
     return false;
-  encoder.mft->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
-  encoder.mft->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
+  apply_codec_settings(core.mft.get());
+  read_initial_extradata(core);
+  if (core.async && (FAILED(core.mft->QueryInterface(IID_IMFMediaEventGenerator,
+                                                     core.event_generator.put_void())) ||
+                     !core.event_generator))
+    return false;
+  core.mft->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
+  core.mft->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
   return true;
 }
 
@@ -195,18 +206,18 @@ VideoEncoderShim *open_encoder(EncoderSettings s, bool hardware, UINT32 skip) no
   if (s.bitrate <= 0) s.bitrate = kDefaultBitrate;
   if (s.fps_num <= 0) s.fps_num = kDefaultFpsNum;
   if (s.fps_den <= 0) s.fps_den = kDefaultFpsDen;
-  if (!start_media_foundation()) return nullptr;
+  if (!encoder_startups.start()) return nullptr;
 
   EncoderRecord record;
   try {
     record = std::make_unique<VideoEncoderShim>();
   } catch (...) {
-    stop_media_foundation();
+    encoder_startups.stop();
     return nullptr;
   }
-  record->width = s.width;
-  record->height = s.height;
-  record->frame_duration = static_cast<int64_t>(s.fps_den) * 10000000 / s.fps_num;
+  record->core.width = s.width;
+  record->core.height = s.height;
+  record->core.frame_duration = static_cast<int64_t>(s.fps_den) * 10000000 / s.fps_num;
   bool configured = false;
   try {
     configured = configure_encoder(*record, s, hardware, skip);
@@ -220,13 +231,6 @@ VideoEncoderShim *open_encoder(EncoderSettings s, bool hardware, UINT32 skip) no
   return record.release();
 }
 
-void release_import(ImportCacheEntry &entry) {
-  entry.keyed_mutex.reset();
-  entry.input_view.reset();
-  entry.opened_texture.reset();
-  entry.source_texture.reset();
-}
-
 }  // namespace
 
 VideoEncoderShim *create_encoder(const EncoderSettings &settings) noexcept {
@@ -235,29 +239,17 @@ VideoEncoderShim *create_encoder(const EncoderSettings &settings) noexcept {
   return open_encoder(settings, false, 0);
 }
 
+// The parts go down in a fixed order: the event generator first, the
+// transform last, the device after everything that was made on it.
 int32_t destroy_encoder(VideoEncoderShim *encoder) noexcept {
   if (!encoder) return 0;
   EncoderRecord record(encoder);
-  record->event_generator.reset();
-  for (ImportCacheEntry &entry : record->import_cache) release_import(entry);
-  record->last_submitted_texture.reset();
-  record->completion_query.reset();
-  for (int slot = 0; slot < kStagingSlots; ++slot) {
-    record->output_views[slot].reset();
-    record->staging_textures[slot].reset();
-  }
-  record->video_processor.reset();
-  record->processor_enumerator.reset();
-  record->video_context.reset();
-  record->video_device.reset();
-  record->immediate_context.reset();
-  record->device_manager.reset();
-  record->encoder_device.reset();
-  // No drain or flush: whatever the encoder still holds is dropped.
-  if (record->mft) record->mft->ProcessMessage(MFT_MESSAGE_NOTIFY_END_STREAMING, 0);
-  record->mft.reset();
+  record->core.release_event_generator();
+  record->gpu_input.release();
+  record->binding.release();
+  record->core.end_streaming_and_release();
   record.reset();
-  stop_media_foundation();
+  encoder_startups.stop();
   return 0;
 }
 

@@ -1,5 +1,5 @@
-// The encoder operations that run on the worker. Each export packs its
-// arguments and posts one of these through mfenc_run_on_worker.
+// The encoder operations that run on the worker. Each export posts one of
+// these through on_worker.
 #pragma once
 
 #include <cstdint>

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mfenc/event_pump.h"
+#include "mfenc/event_waits.h"
 #include "mfenc/messages.h"
 #include "mfenc/operations.h"
 #include "mfenc/output_sample_size.h"
-#include "mfenc/sample_time.h"
 #include "mfenc/sequence_header.h"
+#include "mfhost/sample_time.h"
 
 namespace quorix::mfenc {
 namespace {
@@ -17,39 +17,38 @@ constexpr int kMaxRenegotiationsWithoutPacket = 4;
 constexpr DWORD kEncoderProvidesSamples =
     MFT_OUTPUT_STREAM_PROVIDES_SAMPLES | MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES;
 
-int32_t renegotiate_output_type(VideoEncoderShim &encoder) {
-  if (encoder.stream_change_count >= kMaxRenegotiationsWithoutPacket) {
-    encoder.import_error.set(messages::kEndlessStreamChange, encoder.stream_change_count);
+int32_t renegotiate_output_type(EncoderCore &core) {
+  if (core.stream_change_count >= kMaxRenegotiationsWithoutPacket) {
+    core.import_error.set(messages::kEndlessStreamChange, core.stream_change_count);
     return 0;
   }
-  ++encoder.stream_change_count;
+  ++core.stream_change_count;
   for (DWORD index = 0;; ++index) {
     ComRef<IMFMediaType> type;
-    if (FAILED(encoder.mft->GetOutputAvailableType(0, index, type.put())) || !type) break;
-    if (SUCCEEDED(encoder.mft->SetOutputType(0, type.get(), 0))) {
-      read_sequence_header(type.get(), encoder);
+    if (FAILED(core.mft->GetOutputAvailableType(0, index, type.put())) || !type) break;
+    if (SUCCEEDED(core.mft->SetOutputType(0, type.get(), 0))) {
+      read_sequence_header(type.get(), core);
       return 2;
     }
   }
-  encoder.import_error.set(messages::kNoOutputTypeAccepted);
+  core.import_error.set(messages::kNoOutputTypeAccepted);
   return 2;
 }
 
 // A sample for the encoder to fill when it does not bring its own.
-bool make_output_sample(const VideoEncoderShim &encoder, DWORD size, ComRef<IMFSample> &sample) {
+bool make_output_sample(DWORD size, ComRef<IMFSample> &sample) {
   ComRef<IMFSample> made;
   if (FAILED(MFCreateSample(made.put())) || !made) return false;
   ComRef<IMFMediaBuffer> buffer;
   if (FAILED(MFCreateMemoryBuffer(size, buffer.put())) || !buffer) return false;
   made->AddBuffer(buffer.get());
-  (void)encoder;
   sample = std::move(made);
   return true;
 }
 
 // Copies the sample's bytes into a new heap block for the host. False when
 // there is nothing to hand out.
-bool fill_packet(VideoEncoderShim &encoder, IMFSample *sample, EncoderPacket &packet) {
+bool fill_packet(EncoderCore &core, IMFSample *sample, EncoderPacket &packet) {
   ComRef<IMFMediaBuffer> buffer;
   if (FAILED(sample->ConvertToContiguousBuffer(buffer.put())) || !buffer) return false;
   BYTE *bytes = nullptr;
@@ -60,12 +59,13 @@ bool fill_packet(VideoEncoderShim &encoder, IMFSample *sample, EncoderPacket &pa
       std::memcpy(copy, bytes, length);
       packet.data = copy;
       packet.size = length;
-      encoder.stream_change_count = 0;
+      core.stream_change_count = 0;
       UINT32 clean_point = 0;
       if (FAILED(sample->GetUINT32(MFSampleExtension_CleanPoint, &clean_point))) clean_point = 0;
       packet.keyframe = clean_point != 0 ? 1 : 0;
       LONGLONG time = 0;
-      if (SUCCEEDED(sample->GetSampleTime(&time))) packet.timestamp_us = to_timestamp_us(time);
+      if (SUCCEEDED(sample->GetSampleTime(&time)))
+        packet.timestamp_us = mfhost::to_timestamp_us(time);
     }
   }
   buffer->Unlock();
@@ -77,27 +77,28 @@ bool fill_packet(VideoEncoderShim &encoder, IMFSample *sample, EncoderPacket &pa
 int32_t receive_packet(VideoEncoderShim *encoder, EncoderPacket *packet) noexcept {
   if (!encoder || !packet) return -1;
   std::memset(packet, 0, sizeof *packet);
-  if (encoder->fault_mode == FaultMode::kNoOutput) return 0;
-  if (encoder->async) {
-    pump_events(*encoder);
-    if (encoder->have_output_credits <= 0) return 0;
-    --encoder->have_output_credits;
+  EncoderCore &core = encoder->core;
+  if (core.fault_mode == FaultMode::kNoOutput) return 0;
+  if (core.async) {
+    pump_events(core);
+    if (core.credits.have_output <= 0) return 0;
+    --core.credits.have_output;
   }
 
   MFT_OUTPUT_STREAM_INFO info{};
-  if (FAILED(encoder->mft->GetOutputStreamInfo(0, &info))) info = MFT_OUTPUT_STREAM_INFO{};
+  if (FAILED(core.mft->GetOutputStreamInfo(0, &info))) info = MFT_OUTPUT_STREAM_INFO{};
   ComRef<IMFSample> supplied;
   if ((info.dwFlags & kEncoderProvidesSamples) == 0) {
-    DWORD size = info.cbSize != 0 ? info.cbSize
-                                  : default_output_sample_size(encoder->width, encoder->height);
-    if (!make_output_sample(*encoder, size, supplied)) return -1;
+    DWORD size =
+        info.cbSize != 0 ? info.cbSize : default_output_sample_size(core.width, core.height);
+    if (!make_output_sample(size, supplied)) return -1;
   }
 
   MFT_OUTPUT_DATA_BUFFER output{};
   output.dwStreamID = 0;
   output.pSample = supplied.get();
   DWORD status = 0;
-  HRESULT hr = encoder->mft->ProcessOutput(0, 1, &output, &status);
+  HRESULT hr = core.mft->ProcessOutput(0, 1, &output, &status);
   // Whatever came back is ours to release: the encoder's own sample, and any
   // event collection.
   ComRef<IMFSample> produced;
@@ -111,10 +112,10 @@ int32_t receive_packet(VideoEncoderShim *encoder, EncoderPacket *packet) noexcep
     produced.reset();
     supplied.reset();
     events.reset();
-    return renegotiate_output_type(*encoder);
+    return renegotiate_output_type(core);
   }
   if (FAILED(hr) || !result) return 0;
-  return fill_packet(*encoder, result, *packet) ? 1 : 0;
+  return fill_packet(core, result, *packet) ? 1 : 0;
 }
 
 }  // namespace quorix::mfenc

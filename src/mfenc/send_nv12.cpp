@@ -1,30 +1,32 @@
 // Submission of one NV12 frame from the host's memory.
 #include <cstring>
 
-#include "mfenc/event_pump.h"
-#include "mfenc/hresult_text.h"
+#include "mfenc/event_waits.h"
 #include "mfenc/messages.h"
 #include "mfenc/nv12_layout.h"
 #include "mfenc/operations.h"
-#include "mfenc/sample_time.h"
+#include "mfhost/hresult_text.h"
+#include "mfhost/sample_time.h"
 
 namespace quorix::mfenc {
 namespace {
 
+using mfhost::hresult_bits;
+
 // Copies the frame into a new memory buffer; null (with the reason noted)
 // on failure.
-ComRef<IMFMediaBuffer> copy_into_buffer(VideoEncoderShim &encoder, const uint8_t *data,
+ComRef<IMFMediaBuffer> copy_into_buffer(mfhost::LastErrorText &error, const uint8_t *data,
                                         DWORD size) {
   ComRef<IMFMediaBuffer> buffer;
   HRESULT hr = MFCreateMemoryBuffer(size, buffer.put());
   if (FAILED(hr) || !buffer) {
-    encoder.import_error.set(messages::kCreateMemoryBuffer, hresult_bits(hr));
+    error.set(messages::kCreateMemoryBuffer, hresult_bits(hr));
     return {};
   }
   BYTE *bytes = nullptr;
   hr = buffer->Lock(&bytes, nullptr, nullptr);
   if (FAILED(hr) || !bytes) {
-    encoder.import_error.set(messages::kBufferLock, hresult_bits(hr));
+    error.set(messages::kBufferLock, hresult_bits(hr));
     return {};
   }
   std::memcpy(bytes, data, size);
@@ -38,46 +40,48 @@ ComRef<IMFMediaBuffer> copy_into_buffer(VideoEncoderShim &encoder, const uint8_t
 int32_t send_nv12(VideoEncoderShim *encoder, const uint8_t *data, int32_t size,
                   int64_t timestamp_us, int32_t clean_point) noexcept {
   if (!encoder || !data) return -1;
-  encoder->import_error.clear();
-  Nv12Layout layout = nv12_layout(encoder->width, encoder->height);
+  EncoderCore &core = encoder->core;
+  mfhost::LastErrorText &error = core.import_error;
+  error.clear();
+  Nv12Layout layout = nv12_layout(core.width, core.height);
   if (size < layout.required_size) {
-    encoder->import_error.set(messages::kNv12TooSmall, size, layout.required_size, encoder->width,
-                              encoder->height, layout.stride, layout.chroma_rows);
+    error.set(messages::kNv12TooSmall, size, layout.required_size, core.width, core.height,
+              layout.stride, layout.chroma_rows);
     return -1;
   }
-  restart_stream(*encoder);
+  restart_stream(core);
 
   ComRef<IMFMediaBuffer> buffer =
-      copy_into_buffer(*encoder, data, static_cast<DWORD>(layout.required_size));
+      copy_into_buffer(error, data, static_cast<DWORD>(layout.required_size));
   if (!buffer) return -1;
   ComRef<IMFSample> sample;
   HRESULT hr = MFCreateSample(sample.put());
   if (FAILED(hr) || !sample) {
-    encoder->import_error.set(messages::kCreateSample, hresult_bits(hr));
+    error.set(messages::kCreateSample, hresult_bits(hr));
     return -1;
   }
   sample->AddBuffer(buffer.get());
   buffer.reset();
 
-  sample->SetSampleTime(to_sample_time(timestamp_us));
-  sample->SetSampleDuration(encoder->frame_duration);
+  sample->SetSampleTime(mfhost::to_sample_time(timestamp_us));
+  sample->SetSampleDuration(core.frame_duration);
   if (clean_point) sample->SetUINT32(MFSampleExtension_CleanPoint, 1);
 
-  if (encoder->async && !take_input_credit(*encoder)) {
-    encoder->import_error.set(messages::kNoInputCredit);
+  if (core.async && !take_input_credit(core)) {
+    error.set(messages::kNoInputCredit);
     return 1;
   }
-  hr = encoder->mft->ProcessInput(0, sample.get(), 0);
+  hr = core.mft->ProcessInput(0, sample.get(), 0);
   sample.reset();
   if (hr == MF_E_NOTACCEPTING) {
-    encoder->import_error.set(messages::kNv12NotAccepting);
+    error.set(messages::kNv12NotAccepting);
     return 1;
   }
   if (FAILED(hr)) {
-    encoder->import_error.set(messages::kNv12ProcessInput, hresult_bits(hr));
+    error.set(messages::kNv12ProcessInput, hresult_bits(hr));
     return -1;
   }
-  encoder->last_submitted_texture.reset();
+  encoder->gpu_input.last_submitted_texture.reset();
   return 0;
 }
 

@@ -5,8 +5,8 @@
 
 namespace quorix::mfenc {
 
-// Copies the type's MF_MT_MPEG_SEQUENCE_HEADER into the record's extradata
+// Copies the type's MF_MT_MPEG_SEQUENCE_HEADER into the extradata
 // when it holds 1 to 256 bytes; otherwise leaves extradata as it was.
-void read_sequence_header(IMFMediaType *type, VideoEncoderShim &encoder) noexcept;
+void read_sequence_header(IMFMediaType *type, EncoderCore &core) noexcept;
 
 }  // namespace quorix::mfenc

@@ -319,7 +319,7 @@ TEST(Renegotiation, AFifthChangeWithoutAPacketIsReportedUntilAPacketArrives) {
   EXPECT_EQ(rig.state->set_output_type_calls, 1 + 4);
   rig.state->stream_changes = 0;
   EXPECT_EQ(receive(rig.encoder.get()).result, 1);  // a packet resets the count
-  EXPECT_EQ(rig.encoder->stream_change_count, 0);
+  EXPECT_EQ(rig.encoder->core.stream_change_count, 0);
   rig.state->stream_changes = 1;
   EXPECT_EQ(receive(rig.encoder.get()).result, 2);
 }
@@ -350,7 +350,7 @@ TEST(Drain, AsynchronousDrainEndsWithDrainCompleteAndTheLastPacket) {
   Rig rig(async_script(true));
   for (int i = 0; i < 2; ++i) ASSERT_EQ(rig.send(i), 0);
   EXPECT_EQ(quorix_shim_mfenc_drain(rig.encoder.get()), 0);
-  EXPECT_EQ(rig.encoder->draining, 1u);
+  EXPECT_EQ(rig.encoder->core.credits.draining, 1u);
   EXPECT_EQ(quorix_shim_mfenc_drain_state(rig.encoder.get()), 0);
   EXPECT_EQ(receive(rig.encoder.get()).result, 1);
   EXPECT_EQ(quorix_shim_mfenc_drain_state(rig.encoder.get()), 0);
@@ -384,7 +384,7 @@ TEST(Drain, UnaskedDrainCompleteAlsoEndsTheStream) {
   Rig rig(async_script(false));
   rig.state->post_event(METransformDrainComplete);
   EXPECT_EQ(receive(rig.encoder.get()).result, 0);  // the pump sees it
-  EXPECT_EQ(rig.encoder->stream_ended, 1u);
+  EXPECT_EQ(rig.encoder->core.credits.stream_ended, 1u);
   rig.state->post_event(METransformNeedInput);
   EXPECT_EQ(rig.send(0), 1);  // the restart drops the credit that came before it
   EXPECT_EQ(count_of(rig.state->messages, MFT_MESSAGE_NOTIFY_START_OF_STREAM), 2);
@@ -406,7 +406,7 @@ TEST_P(FaultModes, OnlyZeroToTwoAreTaken) {
   Rig rig(sync_script());
   ASSERT_EQ(quorix_shim_mfenc_set_fault(rig.encoder.get(), 1), 0);
   EXPECT_EQ(quorix_shim_mfenc_set_fault(rig.encoder.get(), c.mode), c.result);
-  EXPECT_EQ(static_cast<uint32_t>(rig.encoder->fault_mode), c.stored);
+  EXPECT_EQ(static_cast<uint32_t>(rig.encoder->core.fault_mode), c.stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FaultModes,

@@ -39,7 +39,7 @@ TEST_P(CreationDefaults, FillTheRecordAndTheOutputType) {
   auto fake = fakes.add(EncoderKind::kHardware, 0, L"fake hw");
   Encoder encoder = create_encoder(0, 640, 360, c.bitrate, c.fps_num, c.fps_den);
   ASSERT_TRUE(encoder);
-  EXPECT_EQ(encoder->frame_duration, c.expected_duration);
+  EXPECT_EQ(encoder->core.frame_duration, c.expected_duration);
   EXPECT_EQ(fake->output_bitrate, c.expected_bitrate);
   EXPECT_EQ(fake->frame_rate, c.expected_rate);
 }
@@ -86,8 +86,8 @@ TEST_P(EncoderKinds, ProfileDeviceAndStreamingMessages) {
     EXPECT_EQ(quorix_shim_mfenc_is_hardware(encoder.get()), c.hardware);
     EXPECT_EQ(quorix_shim_mfenc_has_d3d11(encoder.get()), c.device);
     EXPECT_EQ(fake->device_manager_bound, c.device == 1);
-    EXPECT_EQ(encoder->async, script.async ? 1u : 0u);
-    EXPECT_EQ(static_cast<bool>(encoder->event_generator), script.async);
+    EXPECT_EQ(encoder->core.async, script.async ? 1u : 0u);
+    EXPECT_EQ(static_cast<bool>(encoder->core.event_generator), script.async);
     EXPECT_EQ(fake->low_latency, true);
     EXPECT_EQ(fake->b_frames, 0u);
     std::vector<MFT_MESSAGE_TYPE> expected;
@@ -203,8 +203,8 @@ TEST(EncoderCreation, UsesTheHostDeviceOnlyWhenItRendersNv12) {
     }
     Encoder encoder = create_encoder(0, 64, 64, 0, 0, 0, host.get());
     ASSERT_TRUE(encoder);
-    ASSERT_TRUE(encoder->encoder_device);
-    EXPECT_EQ(encoder->encoder_device.get() == host.get(), renders_nv12);
+    ASSERT_TRUE(encoder->binding.encoder_device);
+    EXPECT_EQ(encoder->binding.encoder_device.get() == host.get(), renders_nv12);
     EXPECT_EQ(quorix_shim_mfenc_has_d3d11(encoder.get()), 1);
   }
 }

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "mfenc/on_worker.h"
 #include "mfenc/worker.h"
 #include "mfenc/worker_test_hooks.h"
 
@@ -72,6 +74,28 @@ TEST(EncoderWorker, ResultKeepsOnlyTheLow32Bits) {
   EXPECT_EQ(mfenc_run_on_worker(wide_body, nullptr, -1), 0x23456789);
   EXPECT_EQ(mfenc_run_on_worker(negative_body, nullptr, -1), -5);
   EXPECT_EQ(mfenc_run_on_worker(nullptr, nullptr, -1), 0);
+}
+
+int32_t first_minus_second(int32_t first, int64_t second) noexcept {
+  return static_cast<int32_t>(first - second);
+}
+int64_t join_halves(int32_t high, uint32_t low) noexcept {
+  return (static_cast<int64_t>(high) << 32) | low;
+}
+const char *pick(const char *const *names, int32_t index) noexcept {
+  return names[index];
+}
+int32_t length_of(const std::string &text) noexcept {
+  return static_cast<int32_t>(text.size());
+}
+
+TEST(EncoderWorker, TypedCallsPassArgumentsInOrderAndWideResultsWhole) {
+  EXPECT_EQ(on_worker(-1, first_minus_second, 10, int64_t{3}), 7);
+  EXPECT_EQ(on_worker(int64_t{-1}, join_halves, 0x12, 0x3456789Au), 0x123456789ALL);
+  EXPECT_EQ(on_worker(int64_t{-1}, join_halves, -1, 0u), -(int64_t{1} << 32));
+  static const char *const kNames[] = {"a", "b", "c"};
+  EXPECT_EQ(on_worker(nullptr, pick, kNames, 2), kNames[2]);
+  EXPECT_EQ(on_worker(-1, length_of, std::string(100, 'x')), 100);
 }
 
 }  // namespace

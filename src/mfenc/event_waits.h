@@ -1,32 +1,35 @@
-// Events of asynchronous encoders, polled without ever blocking: credits for
-// input and output, the end of a drain, the bounded waits, and the restart of
-// a stream after a drain.
+// The encoder's use of its transform's events: polled without ever blocking,
+// with bounded waits for input and output credits, and the restart of a
+// stream after a drain.
 #pragma once
 
 #include "mfenc/encoder_record.h"
+#include "mfhost/event_pump.h"
 
 namespace quorix::mfenc {
 
 // How long the worker polls for an encoder event before giving up.
 inline constexpr double kEventWaitBudgetSeconds = 0.008;
 
-// Reads every queued event, counting need-input and have-output credits and
-// noting a finished drain. Does nothing without an event generator.
-void pump_events(VideoEncoderShim &encoder) noexcept;
+// Counts every queued event into the credits. Does nothing without an event
+// generator.
+inline void pump_events(EncoderCore &core) noexcept {
+  mfhost::pump_events(core.event_generator.get(), core.credits);
+}
 
 // 0 once output is ready or the drain finished; -1 after the budget (or at
 // once without an event generator).
-int wait_output(VideoEncoderShim &encoder) noexcept;
+int wait_output(EncoderCore &core) noexcept;
 
 // 0 once input may be given (or a drain finished), 1 when the encoder wants
 // its output taken first, -1 after the budget (or without an event generator).
-int wait_input(VideoEncoderShim &encoder) noexcept;
+int wait_input(EncoderCore &core) noexcept;
 
 // Takes one need-input credit, waiting for one within the budget; false
 // means back-pressure.
-bool take_input_credit(VideoEncoderShim &encoder) noexcept;
+bool take_input_credit(EncoderCore &core) noexcept;
 
 // Starts a new stream when the last one was drained or is draining.
-void restart_stream(VideoEncoderShim &encoder) noexcept;
+void restart_stream(EncoderCore &core) noexcept;
 
 }  // namespace quorix::mfenc

@@ -1,32 +1,9 @@
-#include "mfenc/encoder_enumeration.h"
+#include "mfhost/friendly_name.h"
 
 #include <memory>
 #include <vector>
 
-namespace quorix::mfenc {
-
-const GUID &codec_subtype(int32_t codec) noexcept {
-  return codec == 1 ? MFVideoFormat_HEVC : MFVideoFormat_H264;
-}
-
-HRESULT ActivationList::enumerate(UINT32 flags, int32_t codec) noexcept {
-  release();
-  MFT_REGISTER_TYPE_INFO output{MFMediaType_Video, codec_subtype(codec)};
-  HRESULT hr = MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER, flags, nullptr, &output, &items_, &count_);
-  if (FAILED(hr)) {
-    items_ = nullptr;
-    count_ = 0;
-  }
-  return hr;
-}
-
-void ActivationList::release() noexcept {
-  for (UINT32 i = 0; i < count_; ++i)
-    if (items_[i]) items_[i]->Release();
-  if (items_) CoTaskMemFree(items_);
-  items_ = nullptr;
-  count_ = 0;
-}
+namespace quorix::mfhost {
 
 bool friendly_name_utf8(IMFAttributes *attributes, size_t max_bytes, std::string &name) {
   LPWSTR allocated = nullptr;
@@ -55,4 +32,4 @@ bool friendly_name_utf8(IMFAttributes *attributes, size_t max_bytes, std::string
   return true;
 }
 
-}  // namespace quorix::mfenc
+}  // namespace quorix::mfhost

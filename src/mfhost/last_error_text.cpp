@@ -1,19 +1,19 @@
-#include "mfenc/import_error.h"
+#include "mfhost/last_error_text.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-namespace quorix::mfenc {
+namespace quorix::mfhost {
 
-void ImportError::set(const char *format, ...) noexcept {
+void LastErrorText::set(const char *format, ...) noexcept {
   va_list args;
   va_start(args, format);
   std::vsnprintf(text_, sizeof text_, format, args);
   va_end(args);
 }
 
-void ImportError::append(const char *format, ...) noexcept {
+void LastErrorText::append(const char *format, ...) noexcept {
   size_t used = length();
   va_list args;
   va_start(args, format);
@@ -21,8 +21,8 @@ void ImportError::append(const char *format, ...) noexcept {
   va_end(args);
 }
 
-size_t ImportError::length() const noexcept {
+size_t LastErrorText::length() const noexcept {
   return strnlen(text_, sizeof text_);
 }
 
-}  // namespace quorix::mfenc
+}  // namespace quorix::mfhost

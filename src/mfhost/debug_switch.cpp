@@ -1,0 +1,46 @@
+#include "mfhost/debug_switch.h"
+
+#ifdef _WIN32
+#include <string>
+
+#include "platform/com.h"
+#else
+#include <cstdlib>
+#endif
+
+namespace quorix::mfhost {
+namespace {
+
+#ifdef _WIN32
+// The process's own environment, as the system keeps it (the C runtime's copy
+// misses what the host set after the library was loaded).
+bool value_begins_with_one(const char *variable) noexcept {
+  DWORD size = GetEnvironmentVariableA(variable, nullptr, 0);
+  if (size == 0) return false;
+  try {
+    std::string value(size, '\0');
+    DWORD length = GetEnvironmentVariableA(variable, value.data(), size);
+    return length > 0 && length < size && value[0] == '1';
+  } catch (...) {
+    return false;
+  }
+}
+#else
+bool value_begins_with_one(const char *variable) noexcept {
+  const char *value = std::getenv(variable);
+  return value && value[0] == '1';
+}
+#endif
+
+}  // namespace
+
+bool DebugSwitch::on() noexcept {
+  int32_t state = state_.load(std::memory_order_relaxed);
+  if (state < 0) {
+    state = value_begins_with_one(variable_) ? 1 : 0;
+    state_.store(state, std::memory_order_relaxed);
+  }
+  return state == 1;
+}
+
+}  // namespace quorix::mfhost
