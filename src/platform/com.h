@@ -203,6 +203,33 @@ HRESULT VariantClear(VARIANT *variant);
 inline constexpr UINT CP_UTF8 = 65001;
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 
+// Results of bounded waits (IDXGIKeyedMutex::AcquireSync reports them as its
+// HRESULT) and the wait that never times out.
+inline constexpr LONG WAIT_TIMEOUT = 258;
+inline constexpr DWORD WAIT_ABANDONED = 0x80;
+inline constexpr DWORD INFINITE = 0xFFFFFFFF;
+
+// Whether a handle made for the caller can be inherited by child processes;
+// the security descriptor is not used on this platform.
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES *;
+
+struct SIZE {
+  LONG cx;
+  LONG cy;
+};
+
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+
 // Converts UTF-32 wchar_t text to UTF-8 (the only code page supported).
 // length -1 means NUL-terminated (the NUL is converted and counted).
 // out_size 0 asks for the size; a too small buffer gets what fits in whole

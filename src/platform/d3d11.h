@@ -1,57 +1,20 @@
-// The Direct3D 11 / DXGI subset the shims and transforms use. On Windows the
+// The Direct3D 11 subset the shims and transforms use: devices, immediate
+// contexts, textures, event queries and the video processor. On Windows the
 // SDK provides it; elsewhere these are our declarations with the SDK's names
 // and signatures, implemented by the emulated adapter in src/platform/emu/.
+//
+// Including this header also brings in the headers of the interfaces a
+// device answers beside it (d3d10.h, d3d11_1.h, dxgi1_2.h), as before they
+// were split; new code includes the header of what it uses.
 #pragma once
 
 #include "platform/com.h"
+#include "platform/d3dcommon.h"
+#include "platform/dxgi.h"
 
 #ifdef _WIN32
 #include <d3d11.h>
-#include <d3d10.h>
-#include <dxgi1_2.h>
 #else
-
-// ---- formats and enumerations ---------------------------------------------
-enum DXGI_FORMAT : UINT {
-  DXGI_FORMAT_UNKNOWN = 0,
-  DXGI_FORMAT_R8G8B8A8_UNORM = 28,
-  DXGI_FORMAT_R8G8_UNORM = 49,
-  DXGI_FORMAT_R8_UNORM = 61,
-  DXGI_FORMAT_B8G8R8A8_UNORM = 87,
-  DXGI_FORMAT_NV12 = 103,
-  DXGI_FORMAT_P010 = 104,
-};
-
-struct DXGI_SAMPLE_DESC {
-  UINT Count;
-  UINT Quality;
-};
-
-inline constexpr HRESULT DXGI_ERROR_INVALID_CALL = hresult_from_bits(0x887A0001u);
-inline constexpr HRESULT DXGI_ERROR_UNSUPPORTED = hresult_from_bits(0x887A0004u);
-inline constexpr HRESULT DXGI_ERROR_WAS_STILL_DRAWING = hresult_from_bits(0x887A000Au);
-inline constexpr HRESULT DXGI_ERROR_DEVICE_REMOVED = hresult_from_bits(0x887A0005u);
-
-enum D3D_DRIVER_TYPE : int {
-  D3D_DRIVER_TYPE_UNKNOWN = 0,
-  D3D_DRIVER_TYPE_HARDWARE = 1,
-  D3D_DRIVER_TYPE_REFERENCE = 2,
-  D3D_DRIVER_TYPE_NULL = 3,
-  D3D_DRIVER_TYPE_SOFTWARE = 4,
-  D3D_DRIVER_TYPE_WARP = 5,
-};
-
-enum D3D_FEATURE_LEVEL : int {
-  D3D_FEATURE_LEVEL_9_1 = 0x9100,
-  D3D_FEATURE_LEVEL_9_2 = 0x9200,
-  D3D_FEATURE_LEVEL_9_3 = 0x9300,
-  D3D_FEATURE_LEVEL_10_0 = 0xa000,
-  D3D_FEATURE_LEVEL_10_1 = 0xa100,
-  D3D_FEATURE_LEVEL_11_0 = 0xb000,
-  D3D_FEATURE_LEVEL_11_1 = 0xb100,
-  D3D_FEATURE_LEVEL_12_0 = 0xc000,
-  D3D_FEATURE_LEVEL_12_1 = 0xc100,
-};
 
 inline constexpr UINT D3D11_SDK_VERSION = 7;
 
@@ -130,6 +93,41 @@ enum D3D11_QUERY : int {
 };
 enum D3D11_ASYNC_GETDATA_FLAG : UINT { D3D11_ASYNC_GETDATA_DONOTFLUSH = 0x1 };
 
+// Video processing.
+enum D3D11_VIDEO_FRAME_FORMAT : int {
+  D3D11_VIDEO_FRAME_FORMAT_PROGRESSIVE = 0,
+  D3D11_VIDEO_FRAME_FORMAT_INTERLACED_TOP_FIELD_FIRST = 1,
+  D3D11_VIDEO_FRAME_FORMAT_INTERLACED_BOTTOM_FIELD_FIRST = 2,
+};
+
+enum D3D11_VIDEO_USAGE : int {
+  D3D11_VIDEO_USAGE_PLAYBACK_NORMAL = 0,
+  D3D11_VIDEO_USAGE_OPTIMAL_SPEED = 1,
+  D3D11_VIDEO_USAGE_OPTIMAL_QUALITY = 2,
+};
+
+enum D3D11_VIDEO_PROCESSOR_NOMINAL_RANGE : int {
+  D3D11_VIDEO_PROCESSOR_NOMINAL_RANGE_UNDEFINED = 0,
+  D3D11_VIDEO_PROCESSOR_NOMINAL_RANGE_16_235 = 1,
+  D3D11_VIDEO_PROCESSOR_NOMINAL_RANGE_0_255 = 2,
+};
+
+enum D3D11_VIDEO_PROCESSOR_FORMAT_SUPPORT : UINT {
+  D3D11_VIDEO_PROCESSOR_FORMAT_SUPPORT_INPUT = 0x1,
+  D3D11_VIDEO_PROCESSOR_FORMAT_SUPPORT_OUTPUT = 0x2,
+};
+
+enum D3D11_VPIV_DIMENSION : int {
+  D3D11_VPIV_DIMENSION_UNKNOWN = 0,
+  D3D11_VPIV_DIMENSION_TEXTURE2D = 1,
+};
+
+enum D3D11_VPOV_DIMENSION : int {
+  D3D11_VPOV_DIMENSION_UNKNOWN = 0,
+  D3D11_VPOV_DIMENSION_TEXTURE2D = 1,
+  D3D11_VPOV_DIMENSION_TEXTURE2DARRAY = 2,
+};
+
 // ---- structures ------------------------------------------------------------
 struct D3D11_TEXTURE2D_DESC {
   UINT Width;
@@ -170,6 +168,69 @@ struct D3D11_QUERY_DESC {
   UINT MiscFlags;
 };
 
+struct D3D11_VIDEO_PROCESSOR_CONTENT_DESC {
+  D3D11_VIDEO_FRAME_FORMAT InputFrameFormat;
+  DXGI_RATIONAL InputFrameRate;
+  UINT InputWidth;
+  UINT InputHeight;
+  DXGI_RATIONAL OutputFrameRate;
+  UINT OutputWidth;
+  UINT OutputHeight;
+  D3D11_VIDEO_USAGE Usage;
+};
+
+// Bit fields, low bit first: Usage (0 playback, 1 video processing),
+// RGB_Range (0 full 0-255, 1 limited 16-235), YCbCr_Matrix (0 BT.601,
+// 1 BT.709), YCbCr_xvYCC, Nominal_Range (a D3D11_VIDEO_PROCESSOR_NOMINAL_RANGE).
+struct D3D11_VIDEO_PROCESSOR_COLOR_SPACE {
+  UINT Usage : 1;
+  UINT RGB_Range : 1;
+  UINT YCbCr_Matrix : 1;
+  UINT YCbCr_xvYCC : 1;
+  UINT Nominal_Range : 2;
+  UINT Reserved : 26;
+};
+
+struct D3D11_TEX2D_VPIV {
+  UINT MipSlice;
+  UINT ArraySlice;
+};
+
+struct D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC {
+  UINT FourCC;
+  D3D11_VPIV_DIMENSION ViewDimension;
+  union {
+    D3D11_TEX2D_VPIV Texture2D;
+  };
+};
+
+struct D3D11_TEX2D_VPOV {
+  UINT MipSlice;
+};
+
+struct D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC {
+  D3D11_VPOV_DIMENSION ViewDimension;
+  union {
+    D3D11_TEX2D_VPOV Texture2D;
+  };
+};
+
+struct ID3D11VideoProcessorInputView;
+
+struct D3D11_VIDEO_PROCESSOR_STREAM {
+  BOOL Enable;
+  UINT OutputIndex;
+  UINT InputFrameOrField;
+  UINT PastFrames;
+  UINT FutureFrames;
+  ID3D11VideoProcessorInputView **ppPastSurfaces;
+  ID3D11VideoProcessorInputView *pInputSurface;
+  ID3D11VideoProcessorInputView **ppFutureSurfaces;
+  ID3D11VideoProcessorInputView **ppPastSurfacesRight;
+  ID3D11VideoProcessorInputView *pInputSurfaceRight;
+  ID3D11VideoProcessorInputView **ppFutureSurfacesRight;
+};
+
 // ---- interface IDs ---------------------------------------------------------
 inline constexpr IID IID_ID3D11Device = {
     0xdb6f6ddb, 0xac77, 0x4e88, {0x82, 0x53, 0x81, 0x9d, 0xf9, 0xbb, 0xf1, 0x40}};
@@ -185,11 +246,22 @@ inline constexpr IID IID_ID3D11Asynchronous = {
     0x4b35d0cd, 0x1e15, 0x4258, {0x9c, 0x98, 0x1b, 0x13, 0x33, 0xf6, 0xdd, 0x3b}};
 inline constexpr IID IID_ID3D11Query = {
     0xd6c00747, 0x87b7, 0x425e, {0xb8, 0x4d, 0x44, 0xd1, 0x08, 0x56, 0x0a, 0xfd}};
-inline constexpr IID IID_ID3D10Multithread = {
-    0x9b7e4e00, 0x342c, 0x4106, {0xa1, 0x9f, 0x4f, 0x27, 0x04, 0xf6, 0x89, 0xf0}};
+inline constexpr IID IID_ID3D11View = {
+    0x839d1216, 0xbb2e, 0x412b, {0xb7, 0xf4, 0xa9, 0xdb, 0xeb, 0xe0, 0x8e, 0xd1}};
+inline constexpr IID IID_ID3D11VideoDevice = {
+    0x10ec4d5b, 0x975a, 0x4689, {0xb9, 0xe4, 0xd0, 0xaa, 0xc3, 0x0f, 0xe3, 0x33}};
+inline constexpr IID IID_ID3D11VideoContext = {
+    0x61f21c45, 0x3c0e, 0x4a74, {0x9c, 0xea, 0x67, 0x10, 0x0d, 0x9a, 0xd5, 0xe4}};
+inline constexpr IID IID_ID3D11VideoProcessorEnumerator = {
+    0x31627037, 0x53ab, 0x4200, {0x90, 0x61, 0x05, 0xfa, 0xa9, 0xab, 0x45, 0xf9}};
+inline constexpr IID IID_ID3D11VideoProcessor = {
+    0x1d7b0652, 0x185f, 0x41c6, {0x85, 0xce, 0x0c, 0x5b, 0xe3, 0xd4, 0xae, 0x6c}};
+inline constexpr IID IID_ID3D11VideoProcessorInputView = {
+    0x11ec5a5f, 0x51dc, 0x4945, {0xab, 0x34, 0x6e, 0x8c, 0x21, 0x30, 0x0e, 0xa5}};
+inline constexpr IID IID_ID3D11VideoProcessorOutputView = {
+    0xa048285e, 0x25a9, 0x4527, {0xbd, 0x93, 0xd6, 0x8b, 0x68, 0xc4, 0x42, 0x54}};
 
 // ---- interfaces ------------------------------------------------------------
-struct IDXGIAdapter;  // only the default adapter (null) is offered
 struct ID3D11Device;
 
 struct ID3D11DeviceChild : IUnknown {
@@ -265,6 +337,10 @@ struct ID3D11Device : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CreateQuery(const D3D11_QUERY_DESC *desc,
                                                 ID3D11Query **query) = 0;
   virtual HRESULT STDMETHODCALLTYPE CheckFormatSupport(DXGI_FORMAT format, UINT *support) = 0;
+  // A new resource object of this device over the resource behind a legacy
+  // shared handle (IDXGIResource::GetSharedHandle).
+  virtual HRESULT STDMETHODCALLTYPE OpenSharedResource(HANDLE resource, REFIID returned_interface,
+                                                       void **resource_object) = 0;
   virtual void STDMETHODCALLTYPE GetImmediateContext(ID3D11DeviceContext **context) = 0;
   virtual D3D_FEATURE_LEVEL STDMETHODCALLTYPE GetFeatureLevel() = 0;
   virtual UINT STDMETHODCALLTYPE GetCreationFlags() = 0;
@@ -274,16 +350,96 @@ struct ID3D11Device : IUnknown {
 };
 QUORIX_PLATFORM_IID(ID3D11Device, IUnknown, IID_ID3D11Device);
 
-struct ID3D10Multithread : IUnknown {
-  virtual void STDMETHODCALLTYPE Enter() = 0;
-  virtual void STDMETHODCALLTYPE Leave() = 0;
-  virtual BOOL STDMETHODCALLTYPE SetMultithreadProtected(BOOL protect) = 0;
-  virtual BOOL STDMETHODCALLTYPE GetMultithreadProtected() = 0;
+// ---- video processing --------------------------------------------------------
+struct ID3D11View : ID3D11DeviceChild {
+  virtual void STDMETHODCALLTYPE GetResource(ID3D11Resource **resource) = 0;
 
  protected:
-  ~ID3D10Multithread() = default;
+  ~ID3D11View() = default;
 };
-QUORIX_PLATFORM_IID(ID3D10Multithread, IUnknown, IID_ID3D10Multithread);
+QUORIX_PLATFORM_IID(ID3D11View, ID3D11DeviceChild, IID_ID3D11View);
+
+struct ID3D11VideoProcessorInputView : ID3D11View {
+  virtual void STDMETHODCALLTYPE GetDesc(D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC *desc) = 0;
+
+ protected:
+  ~ID3D11VideoProcessorInputView() = default;
+};
+QUORIX_PLATFORM_IID(ID3D11VideoProcessorInputView, ID3D11View, IID_ID3D11VideoProcessorInputView);
+
+struct ID3D11VideoProcessorOutputView : ID3D11View {
+  virtual void STDMETHODCALLTYPE GetDesc(D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC *desc) = 0;
+
+ protected:
+  ~ID3D11VideoProcessorOutputView() = default;
+};
+QUORIX_PLATFORM_IID(ID3D11VideoProcessorOutputView, ID3D11View, IID_ID3D11VideoProcessorOutputView);
+
+struct ID3D11VideoProcessorEnumerator : ID3D11DeviceChild {
+  virtual HRESULT STDMETHODCALLTYPE
+  GetVideoProcessorContentDesc(D3D11_VIDEO_PROCESSOR_CONTENT_DESC *content_desc) = 0;
+  // D3D11_VIDEO_PROCESSOR_FORMAT_SUPPORT bits of a format.
+  virtual HRESULT STDMETHODCALLTYPE CheckVideoProcessorFormat(DXGI_FORMAT format, UINT *flags) = 0;
+
+ protected:
+  ~ID3D11VideoProcessorEnumerator() = default;
+};
+QUORIX_PLATFORM_IID(ID3D11VideoProcessorEnumerator, ID3D11DeviceChild,
+                    IID_ID3D11VideoProcessorEnumerator);
+
+struct ID3D11VideoProcessor : ID3D11DeviceChild {
+  virtual void STDMETHODCALLTYPE GetContentDesc(D3D11_VIDEO_PROCESSOR_CONTENT_DESC *desc) = 0;
+
+ protected:
+  ~ID3D11VideoProcessor() = default;
+};
+QUORIX_PLATFORM_IID(ID3D11VideoProcessor, ID3D11DeviceChild, IID_ID3D11VideoProcessor);
+
+// Answered by a device made with D3D11_CREATE_DEVICE_VIDEO_SUPPORT.
+struct ID3D11VideoDevice : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE CreateVideoProcessor(ID3D11VideoProcessorEnumerator *enumerator,
+                                                         UINT rate_conversion_index,
+                                                         ID3D11VideoProcessor **processor) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateVideoProcessorInputView(
+      ID3D11Resource *resource, ID3D11VideoProcessorEnumerator *enumerator,
+      const D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC *desc, ID3D11VideoProcessorInputView **view) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateVideoProcessorOutputView(
+      ID3D11Resource *resource, ID3D11VideoProcessorEnumerator *enumerator,
+      const D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC *desc,
+      ID3D11VideoProcessorOutputView **view) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  CreateVideoProcessorEnumerator(const D3D11_VIDEO_PROCESSOR_CONTENT_DESC *desc,
+                                 ID3D11VideoProcessorEnumerator **enumerator) = 0;
+
+ protected:
+  ~ID3D11VideoDevice() = default;
+};
+QUORIX_PLATFORM_IID(ID3D11VideoDevice, IUnknown, IID_ID3D11VideoDevice);
+
+// Answered by the immediate context of a device that answers ID3D11VideoDevice.
+struct ID3D11VideoContext : ID3D11DeviceChild {
+  virtual void STDMETHODCALLTYPE VideoProcessorSetOutputTargetRect(ID3D11VideoProcessor *processor,
+                                                                   BOOL enable,
+                                                                   const RECT *rect) = 0;
+  virtual void STDMETHODCALLTYPE VideoProcessorSetOutputColorSpace(
+      ID3D11VideoProcessor *processor, const D3D11_VIDEO_PROCESSOR_COLOR_SPACE *color_space) = 0;
+  virtual void STDMETHODCALLTYPE
+  VideoProcessorSetStreamColorSpace(ID3D11VideoProcessor *processor, UINT stream_index,
+                                    const D3D11_VIDEO_PROCESSOR_COLOR_SPACE *color_space) = 0;
+  virtual void STDMETHODCALLTYPE VideoProcessorSetStreamSourceRect(ID3D11VideoProcessor *processor,
+                                                                   UINT stream_index, BOOL enable,
+                                                                   const RECT *rect) = 0;
+  virtual void STDMETHODCALLTYPE VideoProcessorSetStreamDestRect(ID3D11VideoProcessor *processor,
+                                                                 UINT stream_index, BOOL enable,
+                                                                 const RECT *rect) = 0;
+  virtual HRESULT STDMETHODCALLTYPE VideoProcessorBlt(
+      ID3D11VideoProcessor *processor, ID3D11VideoProcessorOutputView *view, UINT output_frame,
+      UINT stream_count, const D3D11_VIDEO_PROCESSOR_STREAM *streams) = 0;
+
+ protected:
+  ~ID3D11VideoContext() = default;
+};
+QUORIX_PLATFORM_IID(ID3D11VideoContext, ID3D11DeviceChild, IID_ID3D11VideoContext);
 
 // ---- functions -------------------------------------------------------------
 extern "C" HRESULT D3D11CreateDevice(IDXGIAdapter *adapter, D3D_DRIVER_TYPE driver_type,
@@ -294,3 +450,7 @@ extern "C" HRESULT D3D11CreateDevice(IDXGIAdapter *adapter, D3D_DRIVER_TYPE driv
                                      ID3D11DeviceContext **immediate_context);
 
 #endif  // _WIN32
+
+#include "platform/d3d10.h"
+#include "platform/d3d11_1.h"
+#include "platform/dxgi1_2.h"

@@ -9,6 +9,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "platform/codecapi.h"
+
 namespace platform::codecs {
 namespace {
 
@@ -43,7 +45,8 @@ int keyframe_interval(const VideoEncoderSettings &s) {
 
 int effective_b_frames(const VideoEncoderSettings &s) {
   if (s.low_latency) return 0;
-  if (s.codec == VideoCodec::kH264 && s.profile == 66) return 0;  // Baseline has no B slices
+  // Baseline has no B slices.
+  if (s.codec == VideoCodec::kH264 && s.profile == eAVEncH264VProfile_Base) return 0;
   return std::clamp(s.b_frames, 0, 4);
 }
 

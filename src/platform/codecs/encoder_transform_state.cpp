@@ -26,7 +26,8 @@ bool progressive_or_unset(IMFMediaType *type) {
 
 bool profile_allowed(VideoCodec codec, UINT32 profile) {
   if (codec == VideoCodec::kHevc) return profile == eAVEncH265VProfile_Main_420_8;
-  return profile == 66 || profile == 77 || profile == 100;
+  return profile == eAVEncH264VProfile_Base || profile == eAVEncH264VProfile_Main ||
+         profile == eAVEncH264VProfile_High;
 }
 
 HRESULT copy_type(IMFMediaType *source, IMFMediaType **copy) {
@@ -65,7 +66,8 @@ HRESULT EncoderTransformState::set_output_type(IMFMediaType *type, bool test_onl
       fps_num == 0 || fps_den == 0 || fps_num > INT32_MAX || fps_den > INT32_MAX || bitrate == 0) {
     return MF_E_INVALIDMEDIATYPE;
   }
-  UINT32 profile = codec_ == VideoCodec::kHevc ? eAVEncH265VProfile_Main_420_8 : 77;
+  UINT32 profile = codec_ == VideoCodec::kHevc ? UINT32{eAVEncH265VProfile_Main_420_8}
+                                               : UINT32{eAVEncH264VProfile_Main};
   if (SUCCEEDED(type->GetUINT32(MF_MT_MPEG2_PROFILE, &profile)) &&
       !profile_allowed(codec_, profile)) {
     return MF_E_INVALIDMEDIATYPE;

@@ -1,9 +1,9 @@
 // The immediate context: copies, maps and queries, all run at once.
-#include <cstring>
 #include <mutex>
 
 #include "platform/emu/d3d11_access.h"
 #include "platform/emu/d3d11_objects.h"
+#include "platform/emu/plane_copy.h"
 
 namespace platform::emu {
 
@@ -43,13 +43,12 @@ void copy_rect(TextureMemory &source, UINT source_index, const Rect &from,
   const BYTE *src = source.subresource(source_index);
   BYTE *dst = destination.subresource(destination_index);
   auto copy_rows = [&](UINT src_row, UINT dst_row, UINT count) {
-    for (UINT r = 0; r < count; ++r) {
-      std::memmove(dst + static_cast<std::size_t>(dst_row + r) * destination.row_pitch +
-                       static_cast<std::size_t>(to_x) * pixel,
-                   src + static_cast<std::size_t>(src_row + r) * source.row_pitch +
-                       static_cast<std::size_t>(from.x) * pixel,
-                   static_cast<std::size_t>(from.width) * pixel);
-    }
+    copy_plane(dst + static_cast<std::size_t>(dst_row) * destination.row_pitch +
+                   static_cast<std::size_t>(to_x) * pixel,
+               destination.row_pitch,
+               src + static_cast<std::size_t>(src_row) * source.row_pitch +
+                   static_cast<std::size_t>(from.x) * pixel,
+               source.row_pitch, static_cast<std::size_t>(from.width) * pixel, count);
   };
   copy_rows(from.y, to_y, from.height);
   if (is_two_plane(source.desc.Format)) {
@@ -163,11 +162,9 @@ void ImmediateContext::UpdateSubresource(ID3D11Resource *destination, UINT desti
   std::lock_guard lock(to.mutex);
   BYTE *base = to.subresource(destination_subresource);
   auto write_rows = [&](UINT first_row, UINT count, const BYTE *rows) {
-    for (UINT r = 0; r < count; ++r) {
-      std::memcpy(base + static_cast<std::size_t>(first_row + r) * to.row_pitch +
-                      static_cast<std::size_t>(box.left) * pixel,
-                  rows + static_cast<std::size_t>(r) * source_row_pitch, row_bytes);
-    }
+    copy_plane(base + static_cast<std::size_t>(first_row) * to.row_pitch +
+                   static_cast<std::size_t>(box.left) * pixel,
+               to.row_pitch, rows, source_row_pitch, row_bytes, count);
   };
   write_rows(box.top, height, src);
   // The chroma rows follow the luma rows in the source, with the same pitch.

@@ -1,9 +1,9 @@
 // The emulated device and D3D11CreateDevice.
 #include <algorithm>
-#include <cstring>
 
 #include "platform/emu/d3d11_access.h"
 #include "platform/emu/d3d11_objects.h"
+#include "platform/emu/plane_copy.h"
 
 namespace platform::emu {
 
@@ -66,13 +66,8 @@ bool valid_texture_desc(const D3D11_TEXTURE2D_DESC &desc) {
 // Copies one subresource's initial data: rows of the texture's row bytes,
 // the chroma rows of two-plane formats directly after the luma rows.
 void copy_initial_data(TextureMemory &memory, UINT index, const D3D11_SUBRESOURCE_DATA &data) {
-  const UINT row_bytes = texture_row_bytes(memory.desc);
-  const auto *source = static_cast<const BYTE *>(data.pSysMem);
-  BYTE *target = memory.subresource(index);
-  for (UINT row = 0; row < memory.rows; ++row) {
-    std::memcpy(target + static_cast<std::size_t>(row) * memory.row_pitch,
-                source + static_cast<std::size_t>(row) * data.SysMemPitch, row_bytes);
-  }
+  copy_plane(memory.subresource(index), memory.row_pitch, static_cast<const BYTE *>(data.pSysMem),
+             data.SysMemPitch, texture_row_bytes(memory.desc), memory.rows);
 }
 
 std::mutex new_device_mutex;
@@ -156,6 +151,11 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc,
   } catch (...) {
     return E_OUTOFMEMORY;
   }
+}
+
+HRESULT Device::OpenSharedResource(HANDLE, REFIID, void **resource_object) {
+  if (resource_object) *resource_object = nullptr;
+  return E_INVALIDARG;  // no texture of this adapter is shared yet
 }
 
 HRESULT Device::CreateQuery(const D3D11_QUERY_DESC *desc, ID3D11Query **query) {

@@ -120,6 +120,8 @@ class Device final : public ComObject<ID3D11Device, ID3D10Multithread> {
                                             ID3D11Texture2D **texture) override;
   HRESULT STDMETHODCALLTYPE CreateQuery(const D3D11_QUERY_DESC *desc, ID3D11Query **query) override;
   HRESULT STDMETHODCALLTYPE CheckFormatSupport(DXGI_FORMAT format, UINT *support) override;
+  HRESULT STDMETHODCALLTYPE OpenSharedResource(HANDLE resource, REFIID returned_interface,
+                                               void **resource_object) override;
   void STDMETHODCALLTYPE GetImmediateContext(ID3D11DeviceContext **context) override;
   D3D_FEATURE_LEVEL STDMETHODCALLTYPE GetFeatureLevel() override { return level_; }
   UINT STDMETHODCALLTYPE GetCreationFlags() override { return flags_; }

@@ -3,13 +3,13 @@
 // Lock copies the pixels out in contiguous form (rows of Width bytes, the
 // chroma rows right after the luma), Lock2D with the texture's own pitch;
 // the unlock writes them back.
-#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "platform/emu/attribute_store.h"
 #include "platform/emu/com_object.h"
 #include "platform/emu/d3d11_access.h"
+#include "platform/emu/plane_copy.h"
 #include "platform/mf.h"
 
 namespace platform::emu {
@@ -110,10 +110,7 @@ class SurfaceBuffer final : public ComObject<IMFMediaBuffer, IMF2DBuffer, IMFDXG
     if (size < contiguous_length()) return E_INVALIDARG;
     TextureAccess access(texture_.get(), subresource_);
     if (!access.valid()) return E_UNEXPECTED;
-    for (UINT row = 0; row < rows_; ++row) {
-      std::memcpy(destination + static_cast<std::size_t>(row) * row_bytes_,
-                  access.data() + static_cast<std::size_t>(row) * access.row_pitch(), row_bytes_);
-    }
+    copy_plane(destination, row_bytes_, access.data(), access.row_pitch(), row_bytes_, rows_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ContiguousCopyFrom(const BYTE *source, DWORD size) override {
@@ -121,10 +118,7 @@ class SurfaceBuffer final : public ComObject<IMFMediaBuffer, IMF2DBuffer, IMFDXG
     if (size < contiguous_length()) return E_INVALIDARG;
     TextureAccess access(texture_.get(), subresource_);
     if (!access.valid()) return E_UNEXPECTED;
-    for (UINT row = 0; row < rows_; ++row) {
-      std::memcpy(access.data() + static_cast<std::size_t>(row) * access.row_pitch(),
-                  source + static_cast<std::size_t>(row) * row_bytes_, row_bytes_);
-    }
+    copy_plane(access.data(), access.row_pitch(), source, row_bytes_, row_bytes_, rows_);
     return S_OK;
   }
 
@@ -158,20 +152,14 @@ class SurfaceBuffer final : public ComObject<IMFMediaBuffer, IMF2DBuffer, IMFDXG
     } catch (...) {
       return E_OUTOFMEMORY;
     }
-    for (UINT row = 0; row < rows_; ++row) {
-      std::memcpy(shadow_.data() + static_cast<std::size_t>(row) * shadow_pitch_,
-                  access.data() + static_cast<std::size_t>(row) * access.row_pitch(), row_bytes_);
-    }
+    copy_plane(shadow_.data(), shadow_pitch_, access.data(), access.row_pitch(), row_bytes_, rows_);
     return S_OK;
   }
 
   void copy_back(bool) {
     TextureAccess access(texture_.get(), subresource_);
     if (!access.valid()) return;
-    for (UINT row = 0; row < rows_; ++row) {
-      std::memcpy(access.data() + static_cast<std::size_t>(row) * access.row_pitch(),
-                  shadow_.data() + static_cast<std::size_t>(row) * shadow_pitch_, row_bytes_);
-    }
+    copy_plane(access.data(), access.row_pitch(), shadow_.data(), shadow_pitch_, row_bytes_, rows_);
   }
 
   const ComRef<ID3D11Texture2D> texture_;
