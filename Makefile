@@ -4,32 +4,40 @@ CMAKE_GEN := -G Ninja
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+RELEASE_BUILD ?= build-release
 FUZZ_BUILD ?= build-fuzz
 CLANG_BUILD ?= build-clang
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup build build-asan build-tsan build-clang build-fuzz demo test test-plain test-asan test-tsan bench fuzz fuzz-merge soak format clean
+.PHONY: setup build build-tool build-asan build-tsan build-clang build-fuzz demo test test-plain test-asan test-tsan test-release bench fuzz fuzz-merge soak format clean
 
 setup:
 	@bash scripts/setup.sh
 
+# Our own builds treat warnings as errors; a plain cmake build does not.
+OWN := -DQUORIX_WERROR=ON
+
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(OWN) >/dev/null
 
 $(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUORIX_SANITIZE=address >/dev/null
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUORIX_SANITIZE=address $(OWN) >/dev/null
 
 $(TSAN_BUILD)/build.ninja:
-	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_SANITIZE=thread >/dev/null
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_SANITIZE=thread $(OWN) >/dev/null
 
 $(CLANG_BUILD)/build.ninja:
-	CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(OWN) >/dev/null
 
 $(FUZZ_BUILD)/build.ninja:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_FUZZ=ON >/dev/null
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_FUZZ=ON $(OWN) >/dev/null
 
 build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Only what the demo runs: the two libraries and the tool.
+build-tool: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target quorix
 
 build-asan: setup $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -46,7 +54,7 @@ build-clang: setup $(CLANG_BUILD)/build.ninja
 build-fuzz: setup $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 
-demo: build
+demo: build-tool
 	$(BUILD)/quorix demo
 
 test-plain: build
@@ -62,7 +70,13 @@ test-tsan: build-tsan
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizers/tsan.supp \
 	  ctest --output-on-failure --timeout 900 -L tsan
 
-test: test-plain test-asan test-tsan
+# What someone who builds from source does: a plain Release build of
+# everything, with the default options (warnings stay warnings).
+test-release: setup
+	cmake -S . -B $(RELEASE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+test: test-plain test-asan test-tsan test-release
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
@@ -88,4 +102,4 @@ format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD)

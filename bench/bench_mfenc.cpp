@@ -15,7 +15,7 @@ extern "C" {
 #include <optional>
 #include <vector>
 
-#include "platform/emu/test_hooks.h"
+#include "platform/emu/testing/test_hooks.h"
 #include "quorix_codecs.h"
 
 namespace {

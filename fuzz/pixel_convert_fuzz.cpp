@@ -14,7 +14,7 @@
 
 #include "guarded_planes.h"
 #include "pixel/cpu_features.h"
-#include "pixel/reference.h"
+#include "pixel/testing/reference.h"
 #include "quorix_codecs.h"
 
 namespace {

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
+  # the Windows SDK headers of mingw-w64, for the syntax check of the shims
+  g++-mingw-w64-x86-64-posix
   # codec libraries
   libopus-dev libmpg123-dev libflac-dev libogg-dev libvorbis-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev

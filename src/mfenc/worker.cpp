@@ -14,7 +14,7 @@
 #include <thread>
 #include <utility>
 
-#include "mfenc/worker_test_hooks.h"
+#include "mfenc/worker_seams.h"
 #include "platform/com.h"
 
 namespace quorix::mfenc {
@@ -33,11 +33,6 @@ struct WorkerState {
   WorkerCall call_fn = nullptr;
   void *call_arg = nullptr;
   int32_t call_result = 0;
-
-  // Test seams.
-  std::atomic<int> failing_thread_creations{0};
-  std::atomic<int> threads_created{0};
-  std::atomic<int> start_attempts{0};
 };
 
 // The worker sleeps on these objects until the process ends, so they are
@@ -53,6 +48,7 @@ WorkerState &state() {
   HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   std::unique_lock lock(s.state_lock);
   s.thread_state.store(SUCCEEDED(hr) ? 1 : -1);
+  seams::worker_reported(s.thread_state.load());
   for (;;) {
     // The first time this releases the starter; afterwards the caller whose
     // call just finished.
@@ -70,10 +66,7 @@ WorkerState &state() {
 }
 
 bool create_worker_thread(WorkerState &s) {
-  int failing = s.failing_thread_creations.load();
-  while (failing > 0 && !s.failing_thread_creations.compare_exchange_weak(failing, failing - 1)) {
-  }
-  if (failing > 0) return false;
+  if (seams::refuse_worker_thread()) return false;
   try {
     std::thread thread(mfenc_worker_main);
     s.worker_thread = thread.native_handle();
@@ -81,14 +74,14 @@ bool create_worker_thread(WorkerState &s) {
   } catch (const std::system_error &) {
     return false;
   }
-  s.threads_created.fetch_add(1);
+  seams::worker_thread_created();
   return true;
 }
 
 // The one-time start: a failed thread creation leaves it undone, so the next
 // call tries again. A COM failure on the worker still counts as started.
 bool mfenc_worker_start(WorkerState &s) {
-  s.start_attempts.fetch_add(1);
+  seams::worker_start_attempted();
   if (!create_worker_thread(s)) return false;
   std::unique_lock lock(s.state_lock);
   while (s.thread_state.load() == 0) s.call_done.wait(lock);
@@ -119,20 +112,4 @@ int32_t mfenc_run_on_worker(WorkerCall call, void *arg, int32_t unavailable) noe
   return s.call_result;
 }
 
-namespace worker_test {
-
-void fail_next_thread_creations(int count) noexcept {
-  state().failing_thread_creations = count;
-}
-int threads_created() noexcept {
-  return state().threads_created.load();
-}
-int start_attempts() noexcept {
-  return state().start_attempts.load();
-}
-int32_t thread_state() noexcept {
-  return state().thread_state.load();
-}
-
-}  // namespace worker_test
 }  // namespace quorix::mfenc

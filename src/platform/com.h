@@ -9,6 +9,9 @@
 #include <unknwn.h>
 #include <oleauto.h>
 #else
+// The platform's functions are declared with C linkage and default
+// visibility: the Linux platform library (libquorix_platform.so) exports them
+// under these names, as the system's DLLs do on Windows.
 
 #include <cstddef>
 #include <cstdint>
@@ -151,10 +154,12 @@ enum COINIT : DWORD {
 };
 
 extern "C" {
+#pragma GCC visibility push(default)
 HRESULT CoInitializeEx(void *reserved, DWORD coinit);
 void CoUninitialize();
 void *CoTaskMemAlloc(SIZE_T size);
 void CoTaskMemFree(void *block);
+#pragma GCC visibility pop
 }  // extern "C"
 
 // ---- VARIANT ---------------------------------------------------------------
@@ -195,8 +200,10 @@ struct VARIANT {
 };
 
 extern "C" {
+#pragma GCC visibility push(default)
 void VariantInit(VARIANT *variant);
 HRESULT VariantClear(VARIANT *variant);
+#pragma GCC visibility pop
 }  // extern "C"
 
 // ---- kernel ----------------------------------------------------------------
@@ -235,9 +242,11 @@ struct RECT {
 // out_size 0 asks for the size; a too small buffer gets what fits in whole
 // characters and the call returns 0.
 extern "C" {
+#pragma GCC visibility push(default)
 int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR text, int length, LPSTR out,
                         int out_size, LPCSTR default_char, BOOL *used_default_char);
 BOOL CloseHandle(HANDLE handle);
+#pragma GCC visibility pop
 }  // extern "C"
 
 #endif  // _WIN32

@@ -442,12 +442,14 @@ struct ID3D11VideoContext : ID3D11DeviceChild {
 QUORIX_PLATFORM_IID(ID3D11VideoContext, ID3D11DeviceChild, IID_ID3D11VideoContext);
 
 // ---- functions -------------------------------------------------------------
-extern "C" HRESULT D3D11CreateDevice(IDXGIAdapter *adapter, D3D_DRIVER_TYPE driver_type,
-                                     HMODULE software, UINT flags,
-                                     const D3D_FEATURE_LEVEL *feature_levels,
-                                     UINT feature_level_count, UINT sdk_version,
-                                     ID3D11Device **device, D3D_FEATURE_LEVEL *chosen_level,
-                                     ID3D11DeviceContext **immediate_context);
+extern "C" {
+#pragma GCC visibility push(default)
+HRESULT D3D11CreateDevice(IDXGIAdapter *adapter, D3D_DRIVER_TYPE driver_type, HMODULE software,
+                          UINT flags, const D3D_FEATURE_LEVEL *feature_levels,
+                          UINT feature_level_count, UINT sdk_version, ID3D11Device **device,
+                          D3D_FEATURE_LEVEL *chosen_level, ID3D11DeviceContext **immediate_context);
+#pragma GCC visibility pop
+}  // extern "C"
 
 #endif  // _WIN32
 

@@ -123,6 +123,7 @@ enum MFT_ENUM_FLAG : UINT32 {
 
 // ---- functions -------------------------------------------------------------
 extern "C" {
+#pragma GCC visibility push(default)
 HRESULT MFStartup(ULONG version, DWORD flags = MFSTARTUP_FULL);
 HRESULT MFShutdown();
 HRESULT MFTEnumEx(GUID category, UINT32 flags, const MFT_REGISTER_TYPE_INFO *input_type,
@@ -135,6 +136,7 @@ HRESULT MFCreateMemoryBuffer(DWORD max_length, IMFMediaBuffer **buffer);
 HRESULT MFCreateDXGISurfaceBuffer(REFIID riid, IUnknown *surface, UINT subresource_index,
                                   BOOL bottom_up_when_linear, IMFMediaBuffer **buffer);
 HRESULT MFCreateDXGIDeviceManager(UINT *reset_token, IMFDXGIDeviceManager **manager);
+#pragma GCC visibility pop
 }  // extern "C"
 
 // The mfapi.h inline helpers for packed 32:32 attributes.

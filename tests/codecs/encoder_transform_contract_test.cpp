@@ -11,7 +11,7 @@
 
 #include "support/ffmpeg_judge.h"
 #include "codecs/platform_session.h"
-#include "platform/codecs/async_encoder_test_hooks.h"
+#include "platform/codecs/testing/async_encoder_test_hooks.h"
 #include "platform/emu/com_object.h"
 #include "codecs/transform_driver.h"
 

@@ -18,7 +18,7 @@ platform::emu::TransformEntry encoder_entry(EncoderKind kind, int codec, const s
 
 }  // namespace
 
-FakeEncoders::FakeEncoders() : hidden_(platform::emu::TransformRegistry::Filter{}) {}
+FakeEncoders::FakeEncoders() : hidden_(platform::emu::test::BuiltinFilter{}) {}
 
 std::shared_ptr<FakeEncoderState> FakeEncoders::add(EncoderKind kind, int codec,
                                                     const std::wstring &name,

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fakes/fake_encoder.h"
-#include "platform/emu/test_hooks.h"
+#include "platform/emu/testing/test_hooks.h"
 
 namespace quorix::fakes {
 

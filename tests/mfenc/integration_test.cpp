@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "encoder_fixture.h"
-#include "platform/emu/test_hooks.h"
+#include "platform/emu/testing/test_hooks.h"
 #include "support/ffmpeg_judge.h"
 #include "support/test_paths.h"
 

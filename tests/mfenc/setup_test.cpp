@@ -11,7 +11,7 @@
 #include "fakes/fake_encoders.h"
 #include "mfenc/encoder_record.h"
 #include "platform/d3d11.h"
-#include "platform/emu/test_hooks.h"
+#include "platform/emu/testing/test_hooks.h"
 
 namespace quorix::test {
 namespace {

@@ -2,8 +2,8 @@
 // answers its unavailable value from then on, and nothing runs.
 #include <gtest/gtest.h>
 
-#include "mfenc/worker_test_hooks.h"
-#include "platform/emu/test_hooks.h"
+#include "mfenc/testing/worker_test_hooks.h"
+#include "platform/emu/testing/test_hooks.h"
 #include "quorix_codecs.h"
 
 namespace quorix::mfenc {

@@ -4,7 +4,7 @@
 
 #include "mfenc/on_worker.h"
 #include "mfenc/worker.h"
-#include "mfenc/worker_test_hooks.h"
+#include "mfenc/testing/worker_test_hooks.h"
 #include "quorix_codecs.h"
 
 namespace quorix::mfenc {

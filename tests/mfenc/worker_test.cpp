@@ -10,7 +10,7 @@
 
 #include "mfenc/on_worker.h"
 #include "mfenc/worker.h"
-#include "mfenc/worker_test_hooks.h"
+#include "mfenc/testing/worker_test_hooks.h"
 
 namespace quorix::mfenc {
 namespace {

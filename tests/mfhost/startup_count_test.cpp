@@ -9,7 +9,7 @@
 #include "mfhost/media_foundation_start.h"
 #include "mfhost/startup_count.h"
 #include "platform/com.h"
-#include "platform/emu/test_hooks.h"
+#include "platform/emu/testing/test_hooks.h"
 #include "platform/mf.h"
 
 namespace quorix::mfhost {

@@ -9,7 +9,7 @@
 
 #include "fakes/fake_encoder.h"
 #include "mfhost/transform_search.h"
-#include "platform/emu/test_hooks.h"
+#include "platform/emu/testing/test_hooks.h"
 
 namespace quorix::mfhost {
 namespace {

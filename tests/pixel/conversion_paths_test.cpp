@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pixel/cpu_features.h"
-#include "pixel/reference.h"
+#include "pixel/testing/reference.h"
 #include "pixel/rgba_to_nv12.h"
 #include "quorix_codecs.h"
 #include "guarded_buffer.h"

@@ -8,7 +8,7 @@
 #include "common/com_ref.h"
 #include "platform/com.h"
 #include "platform/emu/nt_handle.h"
-#include "platform/emu/test_hooks.h"
+#include "platform/emu/testing/test_hooks.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "d3d11_helpers.h"
 #include "platform/emu/d3d11_access.h"
-#include "platform/emu/test_hooks.h"
+#include "platform/emu/testing/test_hooks.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "platform/mf.h"
 #include "platform/emu/com_object.h"
 #include "platform/emu/d3d11_access.h"
-#include "platform/emu/test_hooks.h"
+#include "platform/emu/testing/test_hooks.h"
 #include "platform/emu/transform_base.h"
 #include "platform/emu/transform_registry.h"
 #include "minimal_transform.h"

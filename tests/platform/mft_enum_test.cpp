@@ -5,7 +5,7 @@
 
 #include "common/com_ref.h"
 #include "minimal_transform.h"
-#include "platform/emu/test_hooks.h"
+#include "platform/emu/testing/test_hooks.h"
 #include "platform/mf.h"
 
 namespace {

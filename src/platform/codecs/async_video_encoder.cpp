@@ -1,31 +1,10 @@
 #include "platform/codecs/async_video_encoder.h"
 
-#include "platform/codecs/async_encoder_test_hooks.h"
 #include "platform/codecs/packet_sample.h"
 #include "platform/codecs/sample_timing.h"
+#include "platform/codecs/seams.h"
 
 namespace platform::codecs {
-namespace {
-
-std::mutex pickup_hook_mutex;
-std::function<void()> pickup_hook;
-
-void run_pickup_hook() {
-  std::function<void()> hook;
-  {
-    std::lock_guard lock(pickup_hook_mutex);
-    hook = pickup_hook;
-  }
-  if (hook) hook();
-}
-
-}  // namespace
-
-void test::set_worker_pickup_hook(std::function<void()> hook) {
-  std::lock_guard lock(pickup_hook_mutex);
-  pickup_hook = std::move(hook);
-}
-
 AsyncVideoEncoder::AsyncVideoEncoder(VideoCodec codec) : VideoEncoderTransform(codec) {
   if (IMFAttributes *store = attributes()) store->SetUINT32(MF_SA_D3D11_AWARE, 1);
   worker_ = std::thread([this] { run(); });
@@ -264,7 +243,7 @@ void AsyncVideoEncoder::run() {
       in_flight_ = true;
       in_flight_generation_ = generation;
     }
-    run_pickup_hook();
+    seams::async_work_picked_up();
     std::vector<EncodedPacket> produced;
     HRESULT error = S_OK;
     try {

@@ -1,4 +1,7 @@
-#include "platform/codecs/builtin.h"
+// The platform's transform catalogue: the libavcodec transforms this library
+// brings where the system has no Media Foundation, and the policy of which of
+// them a machine shows.
+#include <cstdlib>
 
 #include "platform/codecs/async_video_encoder.h"
 #include "platform/codecs/sync_video_encoder.h"
@@ -8,6 +11,15 @@ namespace platform::codecs {
 namespace {
 
 using emu::TransformEntry;
+
+// QUORIX_EMU_NO_HARDWARE_ENCODERS starting with "1" leaves the device-bound
+// video encoders out, as on a machine without encoder hardware. Read when the
+// catalogue is registered (the first enumeration), so a program (quorix
+// encode-video --software) can set it before its first call.
+bool device_bound_encoders_switched_off() {
+  const char *value = std::getenv("QUORIX_EMU_NO_HARDWARE_ENCODERS");
+  return value && value[0] == '1';
+}
 
 TransformEntry video_encoder_entry(VideoCodec codec, bool device_bound) {
   TransformEntry entry;
@@ -36,13 +48,17 @@ TransformEntry video_encoder_entry(VideoCodec codec, bool device_bound) {
   return entry;
 }
 
-}  // namespace
-
-void register_builtin_transforms(emu::TransformRegistry &registry) {
+void register_video_encoders(emu::TransformRegistry &registry) {
+  const bool device_bound = !device_bound_encoders_switched_off();
   for (VideoCodec codec : {VideoCodec::kH264, VideoCodec::kHevc}) {
-    registry.add(video_encoder_entry(codec, true));
+    if (device_bound) registry.add(video_encoder_entry(codec, true));
     registry.add(video_encoder_entry(codec, false));
   }
 }
 
+}  // namespace
 }  // namespace platform::codecs
+
+void platform::emu::register_builtin_transforms(TransformRegistry &registry) {
+  platform::codecs::register_video_encoders(registry);
+}

@@ -2,12 +2,11 @@
 // the shims use (UTF-8 conversion, CloseHandle).
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 
 #include "platform/com.h"
 #include "platform/emu/nt_handle.h"
-#include "platform/emu/test_hooks.h"
+#include "platform/emu/seams.h"
 
 namespace {
 
@@ -20,24 +19,14 @@ struct ThreadComState {
 };
 thread_local ThreadComState com_state;
 
-std::atomic<int> armed_failures{0};
-std::atomic<HRESULT> armed_result{E_OUTOFMEMORY};
-
-bool take_armed_failure() {
-  int armed = armed_failures.load();
-  while (armed > 0) {
-    if (armed_failures.compare_exchange_weak(armed, armed - 1)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 HRESULT CoInitializeEx(void *reserved, DWORD coinit) {
   if (reserved) return E_INVALIDARG;
   const bool first_call = !com_state.called;
   com_state.called = true;
-  if (first_call && take_armed_failure()) return armed_result.load();
+  if (HRESULT failure; first_call && platform::emu::seams::take_co_initialize_failure(&failure))
+    return failure;
   const Apartment wanted =
       (coinit & COINIT_APARTMENTTHREADED) ? Apartment::single_threaded : Apartment::multithreaded;
   if (com_state.apartment == Apartment::none) {
@@ -136,13 +125,4 @@ BOOL CloseHandle(HANDLE handle) {
   const int fd = platform::emu::fd_from_handle(handle);
   if (fd < 0) return FALSE;
   return ::close(fd) == 0 ? TRUE : FALSE;
-}
-
-void platform::emu::test::fail_next_new_thread_co_initialize(HRESULT result) {
-  armed_result.store(result);
-  armed_failures.fetch_add(1);
-}
-
-void platform::emu::test::clear_co_initialize_failures() {
-  armed_failures.store(0);
 }

@@ -4,6 +4,7 @@
 #include "platform/emu/d3d11_access.h"
 #include "platform/emu/d3d11_objects.h"
 #include "platform/emu/plane_copy.h"
+#include "platform/emu/seams.h"
 
 namespace platform::emu {
 
@@ -70,42 +71,18 @@ void copy_initial_data(TextureMemory &memory, UINT index, const D3D11_SUBRESOURC
              data.SysMemPitch, texture_row_bytes(memory.desc), memory.rows);
 }
 
-std::mutex new_device_mutex;
-std::optional<test::DeviceFaults> new_device_faults;
-HRESULT device_creation_result = S_OK;
-
 }  // namespace
 
-Device::Device(UINT flags, D3D_FEATURE_LEVEL level, const test::DeviceFaults &faults)
-    : flags_(flags), level_(level), faults_(faults) {}
+Device::Device(UINT flags, D3D_FEATURE_LEVEL level) : flags_(flags), level_(level) {}
 
 void *Device::find_interface(REFIID iid) {
-  {
-    std::lock_guard lock(faults_mutex_);
-    for (const IID &missing : faults_.missing_interfaces) {
-      if (missing == iid) return nullptr;
-    }
-  }
+  if (faults_.hides(iid)) return nullptr;
   return ComObject::find_interface(iid);
-}
-
-void Device::set_faults(const test::DeviceFaults &faults) {
-  std::lock_guard lock(faults_mutex_);
-  faults_ = faults;
-  nv12_textures_made_ = 0;
 }
 
 HRESULT Device::CheckFormatSupport(DXGI_FORMAT format, UINT *support) {
   if (!support) return E_INVALIDARG;
-  {
-    std::lock_guard lock(faults_mutex_);
-    for (const auto &[faulty_format, bits] : faults_.format_support) {
-      if (faulty_format == format) {
-        *support = bits;
-        return S_OK;
-      }
-    }
-  }
+  if (faults_.format_support(format, support)) return S_OK;
   *support = adapter_format_support(format);
   return *support ? S_OK : E_FAIL;
 }
@@ -127,14 +104,7 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc,
     }
   }
   if (!texture) return S_FALSE;  // the description was only being checked
-  if (checked.Format == DXGI_FORMAT_NV12) {
-    std::lock_guard lock(faults_mutex_);
-    ++nv12_textures_made_;
-    if (faults_.fail_nv12_textures_from > 0 &&
-        nv12_textures_made_ >= faults_.fail_nv12_textures_from) {
-      return E_OUTOFMEMORY;
-    }
-  }
+  if (const HRESULT fault = faults_.texture_creation(checked); FAILED(fault)) return fault;
   if (std::size_t{texture_row_pitch(checked)} * texture_rows(checked) * checked.ArraySize >
       kMaxTextureBytes) {
     return E_OUTOFMEMORY;
@@ -174,40 +144,6 @@ void Device::GetImmediateContext(ID3D11DeviceContext **context) {
   *context = &context_;
 }
 
-HRESULT set_device_faults_of(ID3D11Device *device, const test::DeviceFaults &faults) {
-  auto *emulated = dynamic_cast<Device *>(device);
-  if (!emulated) return E_INVALIDARG;
-  emulated->set_faults(faults);
-  return S_OK;
-}
-
-namespace test {
-
-HRESULT set_device_faults(ID3D11Device *device, const DeviceFaults &faults) {
-  return set_device_faults_of(device, faults);
-}
-
-ScopedNewDeviceFaults::ScopedNewDeviceFaults(DeviceFaults faults) {
-  std::lock_guard lock(new_device_mutex);
-  previous_ = std::exchange(new_device_faults, std::move(faults));
-}
-
-ScopedNewDeviceFaults::~ScopedNewDeviceFaults() {
-  std::lock_guard lock(new_device_mutex);
-  new_device_faults = std::move(previous_);
-}
-
-ScopedDeviceCreationFailure::ScopedDeviceCreationFailure(HRESULT result) {
-  std::lock_guard lock(new_device_mutex);
-  previous_ = std::exchange(device_creation_result, result);
-}
-
-ScopedDeviceCreationFailure::~ScopedDeviceCreationFailure() {
-  std::lock_guard lock(new_device_mutex);
-  device_creation_result = previous_;
-}
-
-}  // namespace test
 }  // namespace platform::emu
 
 HRESULT D3D11CreateDevice(IDXGIAdapter *adapter, D3D_DRIVER_TYPE driver_type, HMODULE, UINT flags,
@@ -232,15 +168,10 @@ HRESULT D3D11CreateDevice(IDXGIAdapter *adapter, D3D_DRIVER_TYPE driver_type, HM
       levels, levels + level_count, [](D3D_FEATURE_LEVEL level) { return level <= kHighestLevel; });
   if (chosen == levels + level_count) return E_INVALIDARG;
 
-  test::DeviceFaults faults;
-  {
-    std::lock_guard lock(new_device_mutex);
-    if (FAILED(device_creation_result)) return device_creation_result;
-    if (new_device_faults) faults = *new_device_faults;
-  }
+  if (const HRESULT refused = seams::device_creation_result(); FAILED(refused)) return refused;
   if (chosen_level) *chosen_level = *chosen;
   if (!device && !immediate_context) return S_FALSE;
-  ComRef<Device> made = make_com<Device>(flags, *chosen, faults);
+  ComRef<Device> made = make_com<Device>(flags, *chosen);
   if (!made) return E_OUTOFMEMORY;
   if (immediate_context) made->GetImmediateContext(immediate_context);
   if (device) *device = ComRef<ID3D11Device>(std::move(made)).detach();

@@ -13,7 +13,7 @@
 #include "common/com_ref.h"
 #include "platform/d3d11.h"
 #include "platform/emu/com_object.h"
-#include "platform/emu/test_hooks.h"
+#include "platform/emu/device_faults.h"
 
 namespace platform::emu {
 
@@ -113,7 +113,7 @@ class ImmediateContext final : public ID3D11DeviceContext {
 
 class Device final : public ComObject<ID3D11Device, ID3D10Multithread> {
  public:
-  Device(UINT flags, D3D_FEATURE_LEVEL level, const test::DeviceFaults &faults);
+  Device(UINT flags, D3D_FEATURE_LEVEL level);
 
   HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc,
                                             const D3D11_SUBRESOURCE_DATA *initial_data,
@@ -135,7 +135,7 @@ class Device final : public ComObject<ID3D11Device, ID3D10Multithread> {
     return multithread_protected_.load() ? TRUE : FALSE;
   }
 
-  void set_faults(const test::DeviceFaults &faults);
+  DeviceFaultState &faults() { return faults_; }
 
  protected:
   void *find_interface(REFIID iid) override;
@@ -143,9 +143,7 @@ class Device final : public ComObject<ID3D11Device, ID3D10Multithread> {
  private:
   const UINT flags_;
   const D3D_FEATURE_LEVEL level_;
-  std::mutex faults_mutex_;
-  test::DeviceFaults faults_;
-  int nv12_textures_made_ = 0;
+  DeviceFaultState faults_;
   std::recursive_mutex multithread_lock_;
   std::atomic<bool> multithread_protected_{false};
   ImmediateContext context_{this};

@@ -1,8 +1,11 @@
 // MFStartup / MFShutdown: a process-wide count of start-ups.
 #include <atomic>
 
-#include "platform/emu/test_hooks.h"
 #include "platform/mf.h"
+
+#if QUORIX_TEST_SEAMS
+#include "platform/emu/testing/test_hooks.h"
+#endif
 
 namespace {
 std::atomic<long> startup_count{0};
@@ -23,6 +26,8 @@ HRESULT MFShutdown() {
   return S_OK;
 }
 
+#if QUORIX_TEST_SEAMS
 long platform::emu::test::mf_startup_count() {
   return startup_count.load();
 }
+#endif

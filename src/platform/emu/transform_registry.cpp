@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/codecs/builtin.h"
-#include "platform/emu/test_hooks.h"
+#include "platform/emu/seams.h"
 
 namespace platform::emu {
 
@@ -37,23 +36,6 @@ bool type_filter_matches(const MFT_REGISTER_TYPE_INFO *filter,
   });
 }
 
-namespace {
-
-// The emulation's one setting: QUORIX_EMU_NO_HARDWARE_ENCODERS starting with
-// "1" leaves the device-bound encoders out of every enumeration, as on a
-// machine without encoder hardware. Read when the registry is first used, so
-// a program (quorix encode-video --software) can set it before its first call.
-bool hardware_encoders_switched_off() {
-  const char *value = std::getenv("QUORIX_EMU_NO_HARDWARE_ENCODERS");
-  return value && value[0] == '1';
-}
-
-bool is_hardware_encoder(const TransformEntry &entry) {
-  return entry.category == MFT_CATEGORY_VIDEO_ENCODER && (entry.flags & MFT_ENUM_FLAG_HARDWARE);
-}
-
-}  // namespace
-
 TransformRegistry &TransformRegistry::instance() {
   static TransformRegistry registry;
   static std::once_flag builtins_registered;
@@ -62,10 +44,9 @@ TransformRegistry &TransformRegistry::instance() {
       std::lock_guard lock(registry.mutex_);
       registry.adding_builtins_ = true;
     }
-    platform::codecs::register_builtin_transforms(registry);
+    register_builtin_transforms(registry);
     std::lock_guard lock(registry.mutex_);
     registry.adding_builtins_ = false;
-    if (hardware_encoders_switched_off()) registry.hide_builtin_ = is_hardware_encoder;
   });
   return registry;
 }
@@ -97,7 +78,7 @@ std::vector<std::shared_ptr<const TransformEntry>> TransformRegistry::find(
     std::lock_guard lock(mutex_);
     for (const Slot &slot : slots_) {
       const TransformEntry &entry = *slot.entry;
-      if (slot.builtin && hide_builtin_ && hide_builtin_(entry)) continue;
+      if (slot.builtin && seams::builtin_hidden(entry)) continue;
       if (!(entry.category == category) || !enumeration_lists(entry.flags, flags)) continue;
       if (!type_filter_matches(input_type, entry.input_types)) continue;
       if (!type_filter_matches(output_type, entry.output_types)) continue;
@@ -111,36 +92,4 @@ std::vector<std::shared_ptr<const TransformEntry>> TransformRegistry::find(
   return found;
 }
 
-TransformRegistry::Filter TransformRegistry::set_builtin_filter(Filter hide) {
-  std::lock_guard lock(mutex_);
-  std::swap(hide_builtin_, hide);
-  return hide;
-}
-
-namespace test {
-
-ScopedTransforms::~ScopedTransforms() {
-  for (TransformRegistry::Id id : ids_) TransformRegistry::instance().remove(id);
-}
-
-TransformRegistry::Id ScopedTransforms::add(TransformEntry entry) {
-  const TransformRegistry::Id id = TransformRegistry::instance().add(std::move(entry));
-  ids_.push_back(id);
-  return id;
-}
-
-ScopedHiddenBuiltins::ScopedHiddenBuiltins(TransformRegistry::Filter hide) {
-  if (!hide) hide = [](const TransformEntry &) { return true; };
-  previous_ = TransformRegistry::instance().set_builtin_filter(std::move(hide));
-}
-
-ScopedHiddenBuiltins::~ScopedHiddenBuiltins() {
-  TransformRegistry::instance().set_builtin_filter(std::move(previous_));
-}
-
-bool is_hardware(const TransformEntry &entry) {
-  return (entry.flags & MFT_ENUM_FLAG_HARDWARE) != 0;
-}
-
-}  // namespace test
 }  // namespace platform::emu

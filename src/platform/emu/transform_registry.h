@@ -1,5 +1,6 @@
-// The transforms MFTEnumEx can list. Built-in transforms register themselves
-// once, on first use, through platform::codecs::register_builtin_transforms;
+// The transforms MFTEnumEx can list. The platform's own transforms are added
+// once, on first use, by register_builtin_transforms, which the transform
+// catalogue of the platform library defines (the registry knows no codec);
 // tests add their own through test_hooks.h.
 #pragma once
 
@@ -46,7 +47,6 @@ bool type_filter_matches(const MFT_REGISTER_TYPE_INFO *filter,
 class TransformRegistry {
  public:
   using Id = std::uint64_t;
-  using Filter = std::function<bool(const TransformEntry &entry)>;
 
   // The process-wide registry, with the built-in transforms registered.
   static TransformRegistry &instance();
@@ -63,10 +63,6 @@ class TransformRegistry {
       REFGUID category, UINT32 flags, const MFT_REGISTER_TYPE_INFO *input_type,
       const MFT_REGISTER_TYPE_INFO *output_type) const;
 
-  // Built-in entries for which `hide` answers true are left out of find();
-  // returns the previous filter. An empty filter hides nothing.
-  Filter set_builtin_filter(Filter hide);
-
  private:
   struct Slot {
     Id id;
@@ -78,7 +74,9 @@ class TransformRegistry {
   std::vector<Slot> slots_;
   Id next_id_ = 1;
   bool adding_builtins_ = false;
-  Filter hide_builtin_;
 };
+
+// Adds the platform's own transforms; runs once, on the registry's first use.
+void register_builtin_transforms(TransformRegistry &registry);
 
 }  // namespace platform::emu

@@ -1,6 +1,10 @@
-// Test seam of the asynchronous encoder's worker. Internal: never exported,
-// used by tests only.
+// Test seam of the asynchronous encoder's worker. Part of the platform's test
+// build only.
 #pragma once
+
+#if !QUORIX_TEST_SEAMS
+#error "test hooks exist only in the test build of the platform (QUORIX_TEST_SEAMS)"
+#endif
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "pixel/reference.h"
+#include "pixel/testing/reference.h"
 
 #include <cstddef>
 

@@ -1,5 +1,9 @@
-// Test seams of the encoder worker. Internal: never exported, used by tests only.
+// Test switches of the encoder worker. Part of the encoder's test build only.
 #pragma once
+
+#if !QUORIX_TEST_SEAMS
+#error "test hooks exist only in the test build of the encoder (QUORIX_TEST_SEAMS)"
+#endif
 
 #include <cstdint>
 

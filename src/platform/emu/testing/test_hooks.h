@@ -1,12 +1,18 @@
 // Switches for tests: register and hide transforms, make emulated devices
-// misbehave, make COM fail. Never exported from the shared library.
+// misbehave, make COM fail. Part of the platform's test build only.
 #pragma once
 
+#if !QUORIX_TEST_SEAMS
+#error "test hooks exist only in the test build of the platform (QUORIX_TEST_SEAMS)"
+#endif
+
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/d3d11.h"
+#include "platform/emu/device_faults.h"
 #include "platform/emu/transform_registry.h"
 
 namespace platform::emu::test {
@@ -28,30 +34,23 @@ class ScopedTransforms {
 
 // Hides the built-in transforms that `hide` selects (all of them when it is
 // empty) for the lifetime of the scope, then restores the previous filter.
+using BuiltinFilter = std::function<bool(const TransformEntry &entry)>;
+
 class ScopedHiddenBuiltins {
  public:
-  explicit ScopedHiddenBuiltins(TransformRegistry::Filter hide = {});
+  explicit ScopedHiddenBuiltins(BuiltinFilter hide = {});
   ScopedHiddenBuiltins(const ScopedHiddenBuiltins &) = delete;
   ScopedHiddenBuiltins &operator=(const ScopedHiddenBuiltins &) = delete;
   ~ScopedHiddenBuiltins();
 
  private:
-  TransformRegistry::Filter previous_;
+  BuiltinFilter previous_;
 };
 
 // Selects the hardware entries (for ScopedHiddenBuiltins: "no hardware encoder").
 bool is_hardware(const TransformEntry &entry);
 
-// Faults of one emulated device.
-struct DeviceFaults {
-  // Answers CheckFormatSupport gives for these formats instead of the real ones.
-  std::vector<std::pair<DXGI_FORMAT, UINT>> format_support;
-  // 1-based: the N-th NV12 texture created on the device, and every later
-  // one, fails with E_OUTOFMEMORY. 0: never.
-  int fail_nv12_textures_from = 0;
-  // Interfaces the device's QueryInterface denies (E_NOINTERFACE).
-  std::vector<IID> missing_interfaces;
-};
+using platform::emu::DeviceFaults;
 
 // Sets the faults of a device made by D3D11CreateDevice here; E_INVALIDARG
 // for any other object.

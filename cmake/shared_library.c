@@ -1,3 +1,0 @@
-/* The shared library's code all comes from the whole-archive link of
-   quorix_core; this translation unit only gives the target a source. */
-typedef int quorix_shared_library_unit;

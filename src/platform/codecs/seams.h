@@ -1,0 +1,16 @@
+// The points where tests reach into the platform's transforms. The test build
+// (QUORIX_TEST_SEAMS=1) defines them in testing/; the shipped library has only
+// the inline no-ops below.
+#pragma once
+
+namespace platform::codecs::seams {
+
+#if QUORIX_TEST_SEAMS
+// Runs on the thread of an asynchronous transform each time it has taken an
+// item of work, before it handles it, with no lock held.
+void async_work_picked_up();
+#else
+inline void async_work_picked_up() {}
+#endif
+
+}  // namespace platform::codecs::seams

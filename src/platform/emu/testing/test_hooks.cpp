@@ -1,0 +1,150 @@
+// The emulation's test seams: the switches of test_hooks.h and the answers
+// they give at the seam points of seams.h and device_faults.h.
+#include "platform/emu/testing/test_hooks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "platform/emu/d3d11_objects.h"
+#include "platform/emu/seams.h"
+
+namespace platform::emu {
+namespace {
+
+std::mutex switches_mutex;
+test::BuiltinFilter hidden_builtins;
+std::optional<DeviceFaults> new_device_faults;
+HRESULT device_creation_result = S_OK;
+
+std::atomic<int> armed_co_initialize_failures{0};
+std::atomic<HRESULT> armed_co_initialize_result{E_OUTOFMEMORY};
+
+}  // namespace
+
+// ---- seam points ------------------------------------------------------------
+
+HRESULT seams::device_creation_result() {
+  std::lock_guard lock(switches_mutex);
+  return emu::device_creation_result;
+}
+
+bool seams::take_co_initialize_failure(HRESULT *result) {
+  int armed = armed_co_initialize_failures.load();
+  while (armed > 0) {
+    if (armed_co_initialize_failures.compare_exchange_weak(armed, armed - 1)) {
+      *result = armed_co_initialize_result.load();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool seams::builtin_hidden(const TransformEntry &entry) {
+  std::lock_guard lock(switches_mutex);
+  return hidden_builtins && hidden_builtins(entry);
+}
+
+DeviceFaultState::DeviceFaultState() {
+  std::lock_guard lock(switches_mutex);
+  if (new_device_faults) faults_ = *new_device_faults;
+}
+
+void DeviceFaultState::set(const DeviceFaults &faults) {
+  std::lock_guard lock(mutex_);
+  faults_ = faults;
+  nv12_textures_made_ = 0;
+}
+
+bool DeviceFaultState::hides(REFIID iid) {
+  std::lock_guard lock(mutex_);
+  return std::find(faults_.missing_interfaces.begin(), faults_.missing_interfaces.end(), iid) !=
+         faults_.missing_interfaces.end();
+}
+
+bool DeviceFaultState::format_support(DXGI_FORMAT format, UINT *support) {
+  std::lock_guard lock(mutex_);
+  for (const auto &[faulty_format, bits] : faults_.format_support) {
+    if (faulty_format == format) {
+      *support = bits;
+      return true;
+    }
+  }
+  return false;
+}
+
+HRESULT DeviceFaultState::texture_creation(const D3D11_TEXTURE2D_DESC &desc) {
+  if (desc.Format != DXGI_FORMAT_NV12) return S_OK;
+  std::lock_guard lock(mutex_);
+  ++nv12_textures_made_;
+  const int from = faults_.fail_nv12_textures_from;
+  return from > 0 && nv12_textures_made_ >= from ? E_OUTOFMEMORY : S_OK;
+}
+
+// ---- switches ---------------------------------------------------------------
+
+namespace test {
+
+ScopedTransforms::~ScopedTransforms() {
+  for (TransformRegistry::Id id : ids_) TransformRegistry::instance().remove(id);
+}
+
+TransformRegistry::Id ScopedTransforms::add(TransformEntry entry) {
+  const TransformRegistry::Id id = TransformRegistry::instance().add(std::move(entry));
+  ids_.push_back(id);
+  return id;
+}
+
+ScopedHiddenBuiltins::ScopedHiddenBuiltins(BuiltinFilter hide) {
+  if (!hide) hide = [](const TransformEntry &) { return true; };
+  std::lock_guard lock(switches_mutex);
+  previous_ = std::exchange(hidden_builtins, std::move(hide));
+}
+
+ScopedHiddenBuiltins::~ScopedHiddenBuiltins() {
+  std::lock_guard lock(switches_mutex);
+  hidden_builtins = std::move(previous_);
+}
+
+bool is_hardware(const TransformEntry &entry) {
+  return (entry.flags & MFT_ENUM_FLAG_HARDWARE) != 0;
+}
+
+HRESULT set_device_faults(ID3D11Device *device, const DeviceFaults &faults) {
+  auto *emulated = dynamic_cast<Device *>(device);
+  if (!emulated) return E_INVALIDARG;
+  emulated->faults().set(faults);
+  return S_OK;
+}
+
+ScopedNewDeviceFaults::ScopedNewDeviceFaults(DeviceFaults faults) {
+  std::lock_guard lock(switches_mutex);
+  previous_ = std::exchange(new_device_faults, std::move(faults));
+}
+
+ScopedNewDeviceFaults::~ScopedNewDeviceFaults() {
+  std::lock_guard lock(switches_mutex);
+  new_device_faults = std::move(previous_);
+}
+
+ScopedDeviceCreationFailure::ScopedDeviceCreationFailure(HRESULT result) {
+  std::lock_guard lock(switches_mutex);
+  previous_ = std::exchange(device_creation_result, result);
+}
+
+ScopedDeviceCreationFailure::~ScopedDeviceCreationFailure() {
+  std::lock_guard lock(switches_mutex);
+  device_creation_result = previous_;
+}
+
+void fail_next_new_thread_co_initialize(HRESULT result) {
+  armed_co_initialize_result.store(result);
+  armed_co_initialize_failures.fetch_add(1);
+}
+
+void clear_co_initialize_failures() {
+  armed_co_initialize_failures.store(0);
+}
+
+}  // namespace test
+}  // namespace platform::emu
