@@ -1,13 +1,25 @@
-// Pixel conversion against libyuv's closest functions and against a plain
-// memcpy of the output size, at 1080p and 2160p, in one run. Our converters
-// run on the best detected tier unless a benchmark names one.
+// Pixel conversion against libyuv's closest functions at 1080p and 2160p, in
+// one run, tier by tier: our CPU-flag mask and libyuv's are set to the same
+// instruction sets (AVX-512; AVX2 without AVX-512; SSE4.1 and SSSE3 without
+// AVX), and a table of ratios (ours / libyuv) closes the run. A plain memcpy
+// of the output size and our scalar rows give the floor and the ceiling.
+//
+// Five repetitions of at least 0.2 s each unless --benchmark_repetitions or
+// --benchmark_min_time say otherwise; the ratios are of the medians (and of
+// the fastest repetitions) of CPU time, which other processes on a shared
+// machine disturb least.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "pixel/cpu_features.h"
 #include "pixel/rgba_to_nv12.h"
@@ -37,214 +49,235 @@ struct Frame {
     rgba = random(size_t{4} * w * h);
     out.assign(size_t{4} * w * h, 0);
   }
+  uint8_t *out_y() { return out.data(); }
+  uint8_t *out_u() { return out.data() + size_t{1} * w * h; }
+  uint8_t *out_v() { return out_u() + size_t{1} * w * h / 4; }
 };
 
-Frame &frame(int index) {
+Frame &frame(int64_t index) {
   static Frame hd(1920, 1080), uhd(3840, 2160);
   return index == 0 ? hd : uhd;
 }
 
-void set_label(benchmark::State &state, const Frame &f) {
-  state.SetLabel(f.w == 1920 ? "1080p" : "2160p");
+const char *size_name(int64_t index) {
+  return index == 0 ? "1080p" : "2160p";
+}
+
+// Tier argument: 0 scalar (ours only), 1 SSE4.1, 2 AVX2, 3 AVX-512.
+constexpr int kTiers = 4;
+const char *const kTierNames[kTiers] = {"scalar", "sse4.1", "avx2", "avx512"};
+
+struct OurTier {
+  explicit OurTier(int64_t tier) {
+    using namespace quorix::pixel;
+    const uint32_t masks[kTiers] = {0, kCpuSse41, kCpuSse41 | kCpuAvx2, kCpuAll};
+    set_cpu_flag_mask(masks[tier]);
+  }
+  ~OurTier() { quorix::pixel::set_cpu_flag_mask(quorix::pixel::kCpuAll); }
+};
+
+// libyuv with the same instruction sets: the AVX2 tier loses every AVX-512
+// extension and GFNI, the SSE4.1 tier also AVX, AVX2, FMA and F16C (libyuv's
+// SSSE3 and SSE4.1 rows remain).
+struct PeerTier {
+  explicit PeerTier(int64_t tier) {
+    const int avx512 = libyuv::kCpuHasAVX512BW | libyuv::kCpuHasAVX512VL |
+                       libyuv::kCpuHasAVX512VNNI | libyuv::kCpuHasAVX512VBMI |
+                       libyuv::kCpuHasAVX512VBMI2 | libyuv::kCpuHasAVX512VBITALG |
+                       libyuv::kCpuHasAVX512VPOPCNTDQ | libyuv::kCpuHasGFNI;
+    const int avx =
+        libyuv::kCpuHasAVX | libyuv::kCpuHasAVX2 | libyuv::kCpuHasFMA3 | libyuv::kCpuHasF16C;
+    const int masks[kTiers] = {1, ~(avx512 | avx), ~avx512, -1};
+    libyuv::MaskCpuFlags(masks[tier]);
+  }
+  ~PeerTier() { libyuv::MaskCpuFlags(-1); }
+};
+
+using Convert = void (*)(Frame &);
+
+struct Conversion {
+  const char *name;
+  Convert ours, peer;
+};
+
+const Conversion kConversions[] = {
+    {"I420ToRGBA",
+     [](Frame &f) {
+       quorix_i420_to_rgba(f.y.data(), f.u.data(), f.v.data(), 0, 0, 0, f.w, f.h, f.out.data(), 0,
+                           0);
+     },
+     [](Frame &f) {
+       libyuv::I420ToABGR(f.y.data(), f.w, f.u.data(), f.w / 2, f.v.data(), f.w / 2, f.out.data(),
+                          4 * f.w, f.w, f.h);
+     }},
+    {"NV12ToRGBA",
+     [](Frame &f) {
+       quorix_nv12_to_rgba(f.y.data(), f.uv.data(), 0, 0, f.w, f.h, f.out.data(), 0, 0);
+     },
+     [](Frame &f) {
+       libyuv::NV12ToABGR(f.y.data(), f.w, f.uv.data(), f.w, f.out.data(), 4 * f.w, f.w, f.h);
+     }},
+    {"P010ToRGBA",
+     [](Frame &f) {
+       quorix_p010_to_rgba(f.y16.data(), f.uv16.data(), 0, 0, f.w, f.h, f.out.data(), 0, 0);
+     },
+     [](Frame &f) {
+       libyuv::P010ToARGBMatrix(reinterpret_cast<const uint16_t *>(f.y16.data()), 2 * f.w,
+                                reinterpret_cast<const uint16_t *>(f.uv16.data()), 2 * f.w,
+                                f.out.data(), 4 * f.w, &libyuv::kYuvI601Constants, f.w, f.h);
+     }},
+    {"I444ToRGBA",
+     [](Frame &f) {
+       quorix_i444_to_rgba(f.y.data(), f.u444.data(), f.v444.data(), 0, 0, 0, f.w, f.h,
+                           f.out.data(), 0, 0);
+     },
+     [](Frame &f) {
+       libyuv::I444ToABGR(f.y.data(), f.w, f.u444.data(), f.w, f.v444.data(), f.w, f.out.data(),
+                          4 * f.w, f.w, f.h);
+     }},
+    {"RGBAToI420",
+     [](Frame &f) {
+       quorix_rgba_to_i420(f.rgba.data(), 0, f.w, f.h, f.out_y(), f.out_u(), f.out_v(), 0, 0, 0);
+     },
+     [](Frame &f) {
+       libyuv::ABGRToI420(f.rgba.data(), 4 * f.w, f.out_y(), f.w, f.out_u(), f.w / 2, f.out_v(),
+                          f.w / 2, f.w, f.h);
+     }},
+    // The video processor's path (BT.709 limited range) against libyuv's
+    // (BT.601 limited range: the same work per pixel).
+    {"RGBAToNV12",
+     [](Frame &f) {
+       quorix::pixel::rgba_to_nv12(f.rgba.data(), 4 * f.w, f.w, f.h, f.out_y(), f.w, f.out_u(), f.w,
+                                   0, 1, 0);
+     },
+     [](Frame &f) {
+       libyuv::ABGRToNV12(f.rgba.data(), 4 * f.w, f.out_y(), f.w, f.out_u(), f.w, f.w, f.h);
+     }},
+};
+
+template <typename Scope>
+void run(benchmark::State &state, Convert convert) {
+  Frame &f = frame(state.range(0));
+  Scope tier(state.range(1));
+  for (auto _ : state) {
+    convert(f);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(size_name(state.range(0)));
   state.SetItemsProcessed(state.iterations() * int64_t{f.w} * f.h);
 }
 
-// Tier argument: 3 best (all detected), 0 scalar, 1 SSE4.1, 2 AVX2.
-struct TierScope {
-  explicit TierScope(int64_t tier) {
-    const uint32_t masks[] = {0, quorix::pixel::kCpuSse41,
-                              quorix::pixel::kCpuSse41 | quorix::pixel::kCpuAvx2,
-                              quorix::pixel::kCpuAll};
-    quorix::pixel::set_cpu_flag_mask(masks[tier]);
-  }
-  ~TierScope() { quorix::pixel::set_cpu_flag_mask(quorix::pixel::kCpuAll); }
-};
-
-void BM_ours_i420_to_rgba(benchmark::State &state) {
-  Frame &f = frame(static_cast<int>(state.range(0)));
-  TierScope tier(state.range(1));
+// The floor: copying as many bytes as a conversion writes (RGBA, or I420).
+void BM_memcpy(benchmark::State &state, size_t bytes_per_4_pixels) {
+  Frame &f = frame(state.range(0));
+  const size_t bytes = size_t{1} * f.w * f.h * bytes_per_4_pixels / 4;
   for (auto _ : state) {
-    quorix_i420_to_rgba(f.y.data(), f.u.data(), f.v.data(), 0, 0, 0, f.w, f.h, f.out.data(), 0, 0);
+    std::memcpy(f.out.data(), f.rgba.data(), bytes);
     benchmark::ClobberMemory();
   }
-  set_label(state, f);
+  state.SetLabel(size_name(state.range(0)));
 }
 
-void BM_libyuv_I420ToABGR(benchmark::State &state) {
-  Frame &f = frame(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    libyuv::I420ToABGR(f.y.data(), f.w, f.u.data(), f.w / 2, f.v.data(), f.w / 2, f.out.data(),
-                       4 * f.w, f.w, f.h);
-    benchmark::ClobberMemory();
-  }
-  set_label(state, f);
-}
-
-void BM_ours_nv12_to_rgba(benchmark::State &state) {
-  Frame &f = frame(static_cast<int>(state.range(0)));
-  TierScope tier(state.range(1));
-  for (auto _ : state) {
-    quorix_nv12_to_rgba(f.y.data(), f.uv.data(), 0, 0, f.w, f.h, f.out.data(), 0, 0);
-    benchmark::ClobberMemory();
-  }
-  set_label(state, f);
-}
-
-void BM_libyuv_NV12ToABGR(benchmark::State &state) {
-  Frame &f = frame(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    libyuv::NV12ToABGR(f.y.data(), f.w, f.uv.data(), f.w, f.out.data(), 4 * f.w, f.w, f.h);
-    benchmark::ClobberMemory();
-  }
-  set_label(state, f);
-}
-
-void BM_ours_p010_to_rgba(benchmark::State &state) {
-  Frame &f = frame(static_cast<int>(state.range(0)));
-  TierScope tier(state.range(1));
-  for (auto _ : state) {
-    quorix_p010_to_rgba(f.y16.data(), f.uv16.data(), 0, 0, f.w, f.h, f.out.data(), 0, 0);
-    benchmark::ClobberMemory();
-  }
-  set_label(state, f);
-}
-
-void BM_libyuv_P010ToARGBMatrix(benchmark::State &state) {
-  Frame &f = frame(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    libyuv::P010ToARGBMatrix(reinterpret_cast<const uint16_t *>(f.y16.data()), 2 * f.w,
-                             reinterpret_cast<const uint16_t *>(f.uv16.data()), 2 * f.w,
-                             f.out.data(), 4 * f.w, &libyuv::kYuvI601Constants, f.w, f.h);
-    benchmark::ClobberMemory();
-  }
-  set_label(state, f);
-}
-
-void BM_ours_i444_to_rgba(benchmark::State &state) {
-  Frame &f = frame(static_cast<int>(state.range(0)));
-  TierScope tier(state.range(1));
-  for (auto _ : state) {
-    quorix_i444_to_rgba(f.y.data(), f.u444.data(), f.v444.data(), 0, 0, 0, f.w, f.h, f.out.data(),
-                        0, 0);
-    benchmark::ClobberMemory();
-  }
-  set_label(state, f);
-}
-
-void BM_libyuv_I444ToABGR(benchmark::State &state) {
-  Frame &f = frame(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    libyuv::I444ToABGR(f.y.data(), f.w, f.u444.data(), f.w, f.v444.data(), f.w, f.out.data(),
-                       4 * f.w, f.w, f.h);
-    benchmark::ClobberMemory();
-  }
-  set_label(state, f);
-}
-
-void BM_ours_rgba_to_i420(benchmark::State &state) {
-  Frame &f = frame(static_cast<int>(state.range(0)));
-  TierScope tier(state.range(1));
-  uint8_t *y = f.out.data(), *u = y + size_t{1} * f.w * f.h, *v = u + size_t{1} * f.w * f.h / 4;
-  for (auto _ : state) {
-    quorix_rgba_to_i420(f.rgba.data(), 0, f.w, f.h, y, u, v, 0, 0, 0);
-    benchmark::ClobberMemory();
-  }
-  set_label(state, f);
-}
-
-void BM_libyuv_ABGRToI420(benchmark::State &state) {
-  Frame &f = frame(static_cast<int>(state.range(0)));
-  uint8_t *y = f.out.data(), *u = y + size_t{1} * f.w * f.h, *v = u + size_t{1} * f.w * f.h / 4;
-  for (auto _ : state) {
-    libyuv::ABGRToI420(f.rgba.data(), 4 * f.w, y, f.w, u, f.w / 2, v, f.w / 2, f.w, f.h);
-    benchmark::ClobberMemory();
-  }
-  set_label(state, f);
-}
-
-// The video processor's RGB -> NV12 path (BT.709 limited range) against
-// libyuv's (BT.601 limited range: the same work per pixel).
-void BM_ours_rgba_to_nv12(benchmark::State &state) {
-  Frame &f = frame(static_cast<int>(state.range(0)));
-  TierScope tier(state.range(1));
-  uint8_t *y = f.out.data(), *uv = y + size_t{1} * f.w * f.h;
-  for (auto _ : state) {
-    quorix::pixel::rgba_to_nv12(f.rgba.data(), 4 * f.w, f.w, f.h, y, f.w, uv, f.w, 0, 1, 0);
-    benchmark::ClobberMemory();
-  }
-  set_label(state, f);
-}
-
-void BM_libyuv_ABGRToNV12(benchmark::State &state) {
-  Frame &f = frame(static_cast<int>(state.range(0)));
-  uint8_t *y = f.out.data(), *uv = y + size_t{1} * f.w * f.h;
-  for (auto _ : state) {
-    libyuv::ABGRToNV12(f.rgba.data(), 4 * f.w, y, f.w, uv, f.w, f.w, f.h);
-    benchmark::ClobberMemory();
-  }
-  set_label(state, f);
-}
-
-// The floor: copying as many bytes as the conversion writes (RGBA, or I420).
-void BM_memcpy_rgba_size(benchmark::State &state) {
-  Frame &f = frame(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    std::memcpy(f.out.data(), f.rgba.data(), f.out.size());
-    benchmark::ClobberMemory();
-  }
-  set_label(state, f);
-}
-
-void BM_memcpy_i420_size(benchmark::State &state) {
-  Frame &f = frame(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    std::memcpy(f.out.data(), f.rgba.data(), size_t{3} * f.w * f.h / 2);
-    benchmark::ClobberMemory();
-  }
-  set_label(state, f);
-}
-
-// On a shared machine the fastest repetition is the fairest comparison; run
-// with --benchmark_repetitions=N to get it next to the mean and median.
 void common(benchmark::internal::Benchmark *b) {
   b->Unit(benchmark::kMillisecond)->ComputeStatistics("min", [](const std::vector<double> &v) {
     return *std::min_element(v.begin(), v.end());
   });
 }
-void sizes(benchmark::internal::Benchmark *b) {
-  common(b);
-  b->ArgNames({"size"})->Arg(0)->Arg(1);
-}
-void sizes_and_tiers(benchmark::internal::Benchmark *b) {
-  common(b);
-  b->ArgNames({"size", "tier"})->Args({0, 3})->Args({1, 3})->Args({0, 2});
-}
-// The tiers below the best one, at 1080p, for the two most used directions.
-void lower_tiers(benchmark::internal::Benchmark *b) {
-  common(b);
-  b->ArgNames({"size", "tier"})
-      ->Args({0, 3})
-      ->Args({1, 3})
-      ->Args({0, 2})
-      ->Args({0, 1})
-      ->Args({0, 0});
+
+void register_all() {
+  for (const Conversion &c : kConversions) {
+    auto *ours =
+        benchmark::RegisterBenchmark((std::string(c.name) + "/ours").c_str(), run<OurTier>, c.ours);
+    auto *peer = benchmark::RegisterBenchmark((std::string(c.name) + "/libyuv").c_str(),
+                                              run<PeerTier>, c.peer);
+    for (auto *b : {ours, peer}) {
+      common(b);
+      b->ArgNames({"size", "tier"});
+      for (int tier = kTiers - 1; tier >= 1; --tier)
+        for (int size = 0; size < 2; ++size) b->Args({size, tier});
+    }
+    ours->Args({0, 0});  // the scalar rows, 1080p
+  }
+  for (auto [name, bytes] : {std::pair{"memcpy/rgba_size", size_t{16}}, {"memcpy/i420_size", 6}}) {
+    auto *b = benchmark::RegisterBenchmark(name, BM_memcpy, bytes);
+    common(b);
+    b->ArgNames({"size"})->Arg(0)->Arg(1);
+  }
 }
 
-BENCHMARK(BM_ours_i420_to_rgba)->Apply(lower_tiers);
-BENCHMARK(BM_libyuv_I420ToABGR)->Apply(sizes);
-BENCHMARK(BM_ours_nv12_to_rgba)->Apply(sizes_and_tiers);
-BENCHMARK(BM_libyuv_NV12ToABGR)->Apply(sizes);
-BENCHMARK(BM_ours_p010_to_rgba)->Apply(sizes_and_tiers);
-BENCHMARK(BM_libyuv_P010ToARGBMatrix)->Apply(sizes);
-BENCHMARK(BM_ours_i444_to_rgba)->Apply(sizes_and_tiers);
-BENCHMARK(BM_libyuv_I444ToABGR)->Apply(sizes);
-BENCHMARK(BM_memcpy_rgba_size)->Apply(sizes);
-BENCHMARK(BM_ours_rgba_to_i420)->Apply(lower_tiers);
-BENCHMARK(BM_libyuv_ABGRToI420)->Apply(sizes);
-BENCHMARK(BM_ours_rgba_to_nv12)->Apply(lower_tiers);
-BENCHMARK(BM_libyuv_ABGRToNV12)->Apply(sizes);
-BENCHMARK(BM_memcpy_i420_size)->Apply(sizes);
+// Collects CPU times per benchmark instance, then prints ours / libyuv.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &run : runs) {
+      if (run.error_occurred) continue;
+      Times &times = times_[run.run_name.function_name + "/" + run.run_name.args];
+      if (run.run_type == Run::RT_Iteration)
+        times.each.push_back(run.GetAdjustedCPUTime());
+      else if (run.aggregate_name == "median")
+        times.median = run.GetAdjustedCPUTime();
+      else if (run.aggregate_name == "min")
+        times.min = run.GetAdjustedCPUTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_ratios() {
+    std::printf(
+        "\nours / libyuv, same instruction sets, CPU time (median of repetitions; fastest)\n");
+    std::printf("%-12s %-7s %-6s %10s %10s %8s %8s\n", "conversion", "tier", "size", "ours ms",
+                "libyuv ms", "median", "fastest");
+    for (const Conversion &c : kConversions)
+      for (int tier = kTiers - 1; tier >= 1; --tier)
+        for (int size = 0; size < 2; ++size) {
+          const std::string args = "size:" + std::to_string(size) + "/tier:" + std::to_string(tier);
+          const auto ours = times_.find(std::string(c.name) + "/ours/" + args);
+          const auto peer = times_.find(std::string(c.name) + "/libyuv/" + args);
+          if (ours == times_.end() || peer == times_.end()) continue;
+          const Summary a = ours->second.summary(), b = peer->second.summary();
+          std::printf("%-12s %-7s %-6s %10.3f %10.3f %8.2f %8.2f\n", c.name, kTierNames[tier],
+                      size_name(size), a.median, b.median, a.median / b.median, a.min / b.min);
+        }
+  }
+
+ private:
+  struct Summary {
+    double median, min;
+  };
+  struct Times {
+    std::vector<double> each;
+    double median = -1, min = -1;
+    Summary summary() {
+      std::sort(each.begin(), each.end());
+      const size_t n = each.size();
+      const double middle = n == 0 ? 0 : n % 2 ? each[n / 2] : (each[n / 2 - 1] + each[n / 2]) / 2;
+      return {median >= 0 ? median : middle, min >= 0 ? min : (n ? each[0] : 0)};
+    }
+  };
+  std::map<std::string, Times> times_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  std::vector<char *> args(argv, argv + argc);
+  auto given = [&](const char *flag) {
+    return std::any_of(args.begin(), args.end(), [&](const char *arg) {
+      return std::strncmp(arg, flag, std::strlen(flag)) == 0;
+    });
+  };
+  char repetitions[] = "--benchmark_repetitions=5", min_time[] = "--benchmark_min_time=0.2";
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions);
+  if (!given("--benchmark_min_time")) args.push_back(min_time);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  register_all();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -24,7 +24,18 @@ struct RgbToYuvCoefficients {
   int32_t offset;
 };
 
+// The six sets, indexed by standard (0 BT.601, 1 BT.709, 2 BT.2020) * 2 + full range.
+inline constexpr YuvToRgbCoefficients kYuvToRgbSets[6] = {
+    {16, 298, 409, 100, 208, 516}, {0, 256, 359, 88, 183, 454},  // BT.601
+    {16, 298, 459, 55, 136, 541},  {0, 256, 403, 48, 120, 475},  // BT.709
+    {16, 298, 430, 48, 167, 548},  {0, 256, 378, 42, 146, 482},  // BT.2020
+};
+
 // matrix: 1 BT.709, 2 BT.2020, anything else BT.601; full_range: non-zero full.
+constexpr int coefficient_set(int32_t matrix, int32_t full_range) {
+  const int standard = matrix == 1 ? 1 : (matrix == 2 ? 2 : 0);
+  return standard * 2 + (full_range != 0 ? 1 : 0);
+}
 const YuvToRgbCoefficients &yuv_to_rgb_coefficients(int32_t matrix, int32_t full_range);
 const RgbToYuvCoefficients &rgb_to_yuv_coefficients(int32_t matrix, int32_t full_range);
 

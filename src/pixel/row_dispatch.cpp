@@ -57,6 +57,7 @@ YuvRowConstants make_yuv_row_constants(int32_t matrix, int32_t full_range) {
   };
   YuvRowConstants k{};
   k.c = c;
+  k.set = coefficient_set(matrix, full_range);
   k.r_on_yv = pair(c.y_gain, c.v_to_r);
   k.g_on_yv = pair(c.y_gain, -c.v_to_g);
   k.g_on_yu = pair(0, -c.u_to_g);

@@ -15,6 +15,7 @@ namespace quorix::pixel {
 // 16-bit lanes; biases fold the 128 centring of chroma and the rounding in.
 struct YuvRowConstants {
   YuvToRgbCoefficients c;
+  int set;          // index into kYuvToRgbSets
   int32_t r_on_yv;  // (y_gain, v_to_r) applied to (Y, V)
   int32_t g_on_yv;  // (y_gain, -v_to_g) applied to (Y, V)
   int32_t g_on_yu;  // (0, -u_to_g) applied to (Y, U)
@@ -104,7 +105,6 @@ void rgba_to_uv_pairs_row_c(const uint8_t *row0, const uint8_t *row1, uint8_t *u
 void init_rows_sse41(RowFunctions &table);
 void init_rows_avx2(RowFunctions &table);
 void init_rows_avx512(RowFunctions &table);
-void install_row_pairs_avx2(RowFunctions &table);  // part of init_rows_avx2
 
 // The table for the active instruction sets, read once per frame.
 const RowFunctions &current_row_functions();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pixel/row_functions.h"
+#include "pixel/yuv_word_constants.h"
 
 namespace quorix::pixel {
 namespace {
@@ -78,14 +79,80 @@ struct Sse41 {
     v = _mm_shuffle_epi8(pairs,
                          _mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
   }
+
+  // 16-bit lanes (yuv_words_body.h): blocks of 8 pixels in order.
+  static constexpr int kWords = 8;
+  static reg set1_16(int16_t value) { return _mm_set1_epi16(value); }
+  static reg set1_8(int8_t value) { return _mm_set1_epi8(value); }
+  static reg xor_(reg a, reg b) { return _mm_xor_si128(a, b); }
+  static reg sub16(reg a, reg b) { return _mm_sub_epi16(a, b); }
+  static reg adds16(reg a, reg b) { return _mm_adds_epi16(a, b); }
+  static reg mullo16(reg a, reg b) { return _mm_mullo_epi16(a, b); }
+  static reg srai16_1(reg a) { return _mm_srai_epi16(a, 1); }
+  static reg srai16_6(reg a) { return _mm_srai_epi16(a, 6); }
+  static reg srai16_7(reg a) { return _mm_srai_epi16(a, 7); }
+  static reg srai16_9(reg a) { return _mm_srai_epi16(a, 9); }
+  static reg slli16_8(reg a) { return _mm_slli_epi16(a, 8); }
+  static reg srli16_7(reg a) { return _mm_srli_epi16(a, 7); }
+  static reg dup_lo16(reg a) { return _mm_unpacklo_epi16(a, a); }
+  static reg dup_hi16(reg a) { return _mm_unpackhi_epi16(a, a); }
+  // Luma bytes widened to words with `high` (bytes) as their high byte.
+  static void load_luma2(const uint8_t *p, reg high, reg (&y)[2]) {
+    const reg bytes = loadu(p);
+    y[0] = _mm_unpacklo_epi8(bytes, high);
+    y[1] = _mm_unpackhi_epi8(bytes, high);
+  }
+  static void load_luma2_p010(const uint8_t *p, reg high, reg (&y)[2]) {
+    const reg high_bytes = _mm_slli_epi16(high, 8);
+    y[0] = _mm_or_si128(_mm_srli_epi16(loadu(p), 8), high_bytes);
+    y[1] = _mm_or_si128(_mm_srli_epi16(loadu(p + 16), 8), high_bytes);
+  }
+  static reg load_uv_planar(const uint8_t *u, const uint8_t *v) {
+    return _mm_unpacklo_epi8(load8(u), load8(v));
+  }
+  static reg load_uv_nv12(const uint8_t *p) { return loadu(p); }
+  static reg load_uv_p010(const uint8_t *p) {
+    return _mm_packus_epi16(_mm_srli_epi16(loadu(p), 8), _mm_srli_epi16(loadu(p + 16), 8));
+  }
+  // (U, V) pairs of 2 blocks of 4:4:4 chroma.
+  static void load_uv_444(const uint8_t *u, const uint8_t *v, reg (&uv)[2]) {
+    const reg us = loadu(u), vs = loadu(v);
+    uv[0] = _mm_unpacklo_epi8(us, vs);
+    uv[1] = _mm_unpackhi_epi8(us, vs);
+  }
+  static reg hadd16(reg a, reg b) { return _mm_hadd_epi16(a, b); }
+  static reg mulhrs16(reg a, reg b) { return _mm_mulhrs_epi16(a, b); }
+  static reg subs16(reg a, reg b) { return _mm_subs_epi16(a, b); }
+  static reg srai16_8(reg a) { return _mm_srai_epi16(a, 8); }
+  static reg packs16(reg a, reg b) { return _mm_packs_epi16(a, b); }
+  // Chroma bytes (rgba_words_body.h) come as U0-3 V0-3 U4-7 V4-7.
+  static void store_chroma_planes(uint8_t *u, uint8_t *v, reg bytes) {
+    const reg planes = _mm_shuffle_epi8(
+        bytes, _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15));
+    _mm_storel_epi64(reinterpret_cast<reg *>(u), planes);
+    _mm_storel_epi64(reinterpret_cast<reg *>(v), _mm_unpackhi_epi64(planes, planes));
+  }
+  static void store_chroma_pairs(uint8_t *uv, reg bytes) {
+    storeu(uv, _mm_shuffle_epi8(
+                   bytes, _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15)));
+  }
+
+  static constexpr int kStoreAlign = 0;  // 16-byte stores: left as they come
+  static reg unpacklo8(reg a, reg b) { return _mm_unpacklo_epi8(a, b); }
+  static reg unpackhi8(reg a, reg b) { return _mm_unpackhi_epi8(a, b); }
+  static void store_lead(uint8_t *, reg, int) {}
 };
 
 #include "pixel/rows_simd_body.h"
+#include "pixel/rgba_words_body.h"
+#include "pixel/yuv_words_body.h"
 
 }  // namespace
 
 void init_rows_sse41(RowFunctions &table) {
   install_rows<Sse41>(table);
+  install_word_rows<Sse41>(table);
+  install_rgba_word_rows<Sse41>(table);
 }
 
 }  // namespace quorix::pixel

@@ -125,7 +125,12 @@ TEST(Mutation, DamagedFixturesNeverBreakTheDecoders) {
         const size_t at = random() % span;
         const int bit = static_cast<int>(random() % 8);
         flipped[at] ^= static_cast<uint8_t>(1 << bit);
-        what += " " + std::to_string(at) + ":" + std::to_string(bit);
+        // Appended piece by piece: GCC 12 at -O3 sees a false overlap in
+        // the chained string additions (-Wrestrict).
+        what += ' ';
+        what += std::to_string(at);
+        what += ':';
+        what += std::to_string(bit);
       }
       mutations.emplace_back(what, std::move(flipped));
     }

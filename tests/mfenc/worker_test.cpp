@@ -2,7 +2,10 @@
 // time, results cut to 32 bits.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -96,6 +99,29 @@ TEST(EncoderWorker, TypedCallsPassArgumentsInOrderAndWideResultsWhole) {
   static const char *const kNames[] = {"a", "b", "c"};
   EXPECT_EQ(on_worker(nullptr, pick, kNames, 2), kNames[2]);
   EXPECT_EQ(on_worker(-1, length_of, std::string(100, 'x')), 100);
+}
+
+double process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+intptr_t sleepy_body(void *) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return 3;
+}
+
+// Both sides watch for the other only briefly: a call longer than that still
+// hands its result back (the caller sleeps for it), and a worker left idle
+// sleeps too, using no processor time.
+TEST(EncoderWorker, SlowCallsReturnAndAnIdleWorkerUsesNoProcessorTime) {
+  EXPECT_EQ(mfenc_run_on_worker(sleepy_body, nullptr, -1), 3);
+  EXPECT_EQ(mfenc_run_on_worker(wide_body, nullptr, -1), 0x23456789);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const double before = process_cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LT(process_cpu_seconds() - before, 0.02);
 }
 
 }  // namespace

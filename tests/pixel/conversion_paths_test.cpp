@@ -293,6 +293,44 @@ TEST_F(ConversionPaths, YuvToRgbaMatchesReferenceForEverySmallSize) {
       }
 }
 
+// Every (Y, U, V) of 8-bit samples through the 4:4:4 path (each pixel its
+// own chroma) on every tier and coefficient set: the vector kernels' exact
+// arithmetic at all of its saturation edges.
+TEST(ConversionPathsExhaustive, EverySampleTripleMatchesReference) {
+  RestoreMask restore;
+  constexpr int kSide = 256;  // Y = column, U = row, one frame per V
+  std::vector<uint8_t> y(kSide * kSide), u(kSide * kSide), v(kSide * kSide);
+  for (int row = 0; row < kSide; ++row)
+    for (int col = 0; col < kSide; ++col) {
+      y[row * kSide + col] = static_cast<uint8_t>(col);
+      u[row * kSide + col] = static_cast<uint8_t>(row);
+    }
+  std::vector<uint8_t> expected(4 * kSide * kSide), actual(expected.size());
+  int failures = 0;
+  for (int set = 0; set < 6; ++set) {
+    const int32_t matrix = set / 2, full = set % 2;
+    for (int value = 0; value < 256; ++value) {
+      std::fill(v.begin(), v.end(), static_cast<uint8_t>(value));
+      pixel::reference::yuv_to_rgba(YuvLayout::kI444, y.data(), u.data(), v.data(), 0, 0, 0, kSide,
+                                    kSide, expected.data(), full, matrix);
+      for (const Tier &tier : kTiers) {
+        if (tier.mask == 0 || !tier_available(tier)) continue;
+        pixel::set_cpu_flag_mask(tier.mask);
+        quorix_i444_to_rgba(y.data(), u.data(), v.data(), 0, 0, 0, kSide, kSide, actual.data(),
+                            full, matrix);
+        if (actual != expected && ++failures <= 10) {
+          size_t at = 0;
+          while (actual[at] == expected[at]) ++at;
+          ADD_FAILURE() << tier.name << " matrix " << matrix << " full " << full << " Y "
+                        << at / 4 % kSide << " U " << at / 4 / kSide << " V " << value
+                        << " channel " << at % 4 << " got " << int{actual[at]} << " want "
+                        << int{expected[at]};
+        }
+      }
+    }
+  }
+}
+
 // Large odd sizes with every pitch form, colour and content.
 TEST_F(ConversionPaths, YuvToRgbaMatchesReferenceForLargeOddSizes) {
   const int sizes[][2] = {{1921, 3}, {257, 5}, {1023, 2}, {65, 7}};
