@@ -55,6 +55,10 @@ ffmpeg -v error -y -i "$tmp/tone44.wav" -c:a libvorbis -q:a 3 -page_duration 400
 oggenc --quiet -q 0 -s 2 -o tones_48k_5_1.ogg "$tmp/six.wav"
 oggenc --quiet -q 0 -s 3 -o tone_8k_17ch.ogg "$tmp/seventeen.wav"
 
+# Not made here: damaged_spliced_pages_stereo.ogg and damaged_spliced_pages_5_1.ogg
+# are damaged Vorbis files (pages of several streams spliced together, some
+# with broken CRCs) found by fuzzing the Vorbis exports; kept as found.
+
 # Ogg Opus for the packet fuzz corpus.
 sox -D -r 48000 -n -c 2 -b 16 -e signed "$tmp/opus.wav" synth 0.2 sine 440 sine 880 gain -6
 opusenc --quiet --serial 1 --bitrate 48 "$tmp/opus.wav" tone_48k_stereo.opus
