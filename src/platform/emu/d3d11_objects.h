@@ -106,8 +106,9 @@ class Query final : public ComObject<ID3D11Query> {
 };
 
 // Owned by its device; while anyone holds a reference to it, it holds one on
-// the device.
-class ImmediateContext final : public ID3D11DeviceContext {
+// the device. It also answers ID3D11VideoContext, through which the video
+// processor is set up and run (video_device.cpp).
+class ImmediateContext final : public ID3D11DeviceContext, public ID3D11VideoContext {
  public:
   explicit ImmediateContext(Device *device) : device_(device) {}
   ImmediateContext(const ImmediateContext &) = delete;
@@ -139,12 +140,31 @@ class ImmediateContext final : public ID3D11DeviceContext {
                                     UINT flags) override;
   void STDMETHODCALLTYPE Flush() override {}
 
+  void STDMETHODCALLTYPE VideoProcessorSetOutputTargetRect(ID3D11VideoProcessor *processor,
+                                                           BOOL enable, const RECT *rect) override;
+  void STDMETHODCALLTYPE
+  VideoProcessorSetOutputColorSpace(ID3D11VideoProcessor *processor,
+                                    const D3D11_VIDEO_PROCESSOR_COLOR_SPACE *color_space) override;
+  void STDMETHODCALLTYPE
+  VideoProcessorSetStreamColorSpace(ID3D11VideoProcessor *processor, UINT stream_index,
+                                    const D3D11_VIDEO_PROCESSOR_COLOR_SPACE *color_space) override;
+  void STDMETHODCALLTYPE VideoProcessorSetStreamSourceRect(ID3D11VideoProcessor *processor,
+                                                           UINT stream_index, BOOL enable,
+                                                           const RECT *rect) override;
+  void STDMETHODCALLTYPE VideoProcessorSetStreamDestRect(ID3D11VideoProcessor *processor,
+                                                         UINT stream_index, BOOL enable,
+                                                         const RECT *rect) override;
+  HRESULT STDMETHODCALLTYPE VideoProcessorBlt(ID3D11VideoProcessor *processor,
+                                              ID3D11VideoProcessorOutputView *view,
+                                              UINT output_frame, UINT stream_count,
+                                              const D3D11_VIDEO_PROCESSOR_STREAM *streams) override;
+
  private:
   Device *const device_;
   std::atomic<ULONG> count_{0};
 };
 
-class Device final : public ComObject<ID3D11Device1, ID3D10Multithread> {
+class Device final : public ComObject<ID3D11Device1, ID3D10Multithread, ID3D11VideoDevice> {
  public:
   Device(UINT flags, D3D_FEATURE_LEVEL level);
 
@@ -169,6 +189,21 @@ class Device final : public ComObject<ID3D11Device1, ID3D10Multithread> {
   BOOL STDMETHODCALLTYPE GetMultithreadProtected() override {
     return multithread_protected_.load() ? TRUE : FALSE;
   }
+
+  HRESULT STDMETHODCALLTYPE CreateVideoProcessor(ID3D11VideoProcessorEnumerator *enumerator,
+                                                 UINT rate_conversion_index,
+                                                 ID3D11VideoProcessor **processor) override;
+  HRESULT STDMETHODCALLTYPE CreateVideoProcessorInputView(
+      ID3D11Resource *resource, ID3D11VideoProcessorEnumerator *enumerator,
+      const D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC *desc,
+      ID3D11VideoProcessorInputView **view) override;
+  HRESULT STDMETHODCALLTYPE CreateVideoProcessorOutputView(
+      ID3D11Resource *resource, ID3D11VideoProcessorEnumerator *enumerator,
+      const D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC *desc,
+      ID3D11VideoProcessorOutputView **view) override;
+  HRESULT STDMETHODCALLTYPE
+  CreateVideoProcessorEnumerator(const D3D11_VIDEO_PROCESSOR_CONTENT_DESC *desc,
+                                 ID3D11VideoProcessorEnumerator **enumerator) override;
 
   // A new texture object of this device over `memory`, answered as `iid`.
   HRESULT open_texture(std::shared_ptr<TextureMemory> memory, REFIID iid, void **object);

@@ -36,11 +36,15 @@ struct DeviceFaults {
   // 1-based: the N-th NV12 texture created on the device, and every later
   // one, fails with E_OUTOFMEMORY. 0: never.
   int fail_nv12_textures_from = 0;
-  // Interfaces the device's QueryInterface denies (E_NOINTERFACE).
+  // Interfaces the QueryInterface of the device and of its immediate context
+  // denies (E_NOINTERFACE).
   std::vector<IID> missing_interfaces;
   // Interfaces the QueryInterface of the device's textures denies.
   std::vector<IID> missing_texture_interfaces;
   SharingFaults sharing;
+  // What VideoProcessorBlt on the device's immediate context answers instead
+  // of converting (S_OK: it converts).
+  HRESULT video_processor_blt = S_OK;
 };
 
 class DeviceFaultState {
@@ -57,6 +61,8 @@ class DeviceFaultState {
   bool hides_on_textures(REFIID iid);
   // S_OK, or what a sharing route answers instead of its own result.
   HRESULT sharing(SharingRoute route);
+  // S_OK, or what VideoProcessorBlt answers instead of converting.
+  HRESULT video_processor_blt();
 
  private:
   std::mutex mutex_;
@@ -73,6 +79,7 @@ class DeviceFaultState {
   HRESULT texture_creation(const D3D11_TEXTURE2D_DESC &) { return S_OK; }
   bool hides_on_textures(REFIID) { return false; }
   HRESULT sharing(SharingRoute) { return S_OK; }
+  HRESULT video_processor_blt() { return S_OK; }
 };
 
 #endif

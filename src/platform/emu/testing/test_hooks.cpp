@@ -94,6 +94,11 @@ HRESULT DeviceFaultState::sharing(SharingRoute route) {
   return S_OK;
 }
 
+HRESULT DeviceFaultState::video_processor_blt() {
+  std::lock_guard lock(mutex_);
+  return faults_.video_processor_blt;
+}
+
 HRESULT DeviceFaultState::texture_creation(const D3D11_TEXTURE2D_DESC &desc) {
   if (desc.Format != DXGI_FORMAT_NV12) return S_OK;
   std::lock_guard lock(mutex_);
