@@ -96,7 +96,7 @@ fuzz-merge: build-fuzz
 # eight host threads, with resident memory and descriptors before and after.
 soak: build
 	cmake --build $(BUILD) -j $(JOBS) --target quorix_soak
-	$(BUILD)/tests/soak/quorix_soak
+	nice -n 10 $(BUILD)/tests/soak/quorix_soak
 
 format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i

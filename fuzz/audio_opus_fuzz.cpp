@@ -1,6 +1,7 @@
 // Fuzz target: Opus packets through the decoder export. An Ogg Opus file
 // (the committed corpus, made by opusenc) gives its packets in order; any
 // other input is cut into packets by a leading length byte each.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,12 @@
 #include "quorix_codecs.h"
 
 namespace {
+
+// 120 ms at 48 kHz, the longest packet; decoding is libopus's work, so each
+// input stops after a bounded number of packets to keep the rate up.
+constexpr int32_t kMaxFrames = 5760;
+constexpr int32_t kConcealedFrames = 960;
+constexpr size_t kMaxPackets = 64;
 
 // Packets of the pages of an Ogg stream, by their lacing values; stops at
 // the first thing that is not a whole page.
@@ -54,15 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (ogg && !packets.empty() && packets[0].size() >= 19) channels = packets[0][9] == 1 ? 1 : 2;
   OpusDecoderHandle *decoder = quorix_opus_create(48000, channels);
   if (!decoder) return 0;
-  std::vector<float> pcm(static_cast<size_t>(5760) * channels);
-  for (size_t i = ogg ? 2 : 0; i < packets.size(); ++i) {
+  std::vector<float> pcm(static_cast<size_t>(kMaxFrames) * channels);
+  const size_t first = ogg ? 2 : 0;
+  const size_t end = std::min(packets.size(), first + kMaxPackets);
+  for (size_t i = first; i < end; ++i) {
     const std::vector<uint8_t> &packet = packets[i];
     // Exactly sized, so a read past the packet is a sanitizer report.
     std::vector<uint8_t> exact(packet);
     exact.shrink_to_fit();
+    // A lost packet is concealed for one 20 ms frame, as a host would ask.
     const bool lost = exact.empty();
     quorix_opus_decode(decoder, lost ? nullptr : exact.data(), static_cast<int32_t>(exact.size()),
-                       pcm.data(), 5760);
+                       pcm.data(), lost ? kConcealedFrames : kMaxFrames);
   }
   quorix_opus_destroy(decoder);
   return 0;

@@ -1,0 +1,356 @@
+// Soak run (`make soak`): many create/use/destroy cycles of every handle type,
+// then the encoder worker fed by eight host threads for a minute. Resident
+// memory, heap in use and open descriptors are measured after a warm-up and
+// again at the end of each phase; growth past the bounds fails the run. A
+// control phase that leaks 100 bytes a cycle comes first and must be caught
+// by the same bounds, or the run fails as well (the bounds would be too loose
+// to mean anything).
+//
+//   quorix_soak [--cycles N] [--worker-seconds S] [--threads T]
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process_usage.h"
+#include "quorix_codecs.h"
+
+namespace quorix::soak {
+namespace {
+
+constexpr int64_t kResidentBound = 512 * 1024;
+constexpr int64_t kHeapBound = 512 * 1024;
+constexpr int64_t kDescriptorBound = 0;
+constexpr int kWarmUpCycles = 100;
+// libx265 3.5 (Debian 12) loses a parameter block and its strings at every
+// x265_encoder_open that no call can release (LeakSanitizer: x265_malloc and
+// strdup under x265_encoder_open; tests/sanitizers/lsan.supp), and an HEVC
+// encoder is opened twice while the shim sets it up: about 4.7 KiB of heap and
+// 6.3 KiB resident a cycle. HEVC cycles are allowed 10 KiB each on top of the
+// bounds, so the line still fails on a loss beyond the library's own; the shim
+// code they run is that of the H.264 line, which has no allowance.
+constexpr int64_t kHevcAllowancePerCycle = 10 * 1024;
+
+struct Settings {
+  int cycles = 10000;
+  int worker_seconds = 60;
+  int threads = 8;
+};
+
+std::vector<uint8_t> fixture(const char *name) {
+  std::ifstream in(std::string(QUORIX_SOURCE_DIR) + "/tests/data/audio/" + name, std::ios::binary);
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (bytes.empty()) {
+    std::fprintf(stderr, "soak: cannot read fixture %s\n", name);
+    std::exit(2);
+  }
+  return bytes;
+}
+
+// One Opus packet (20 ms of a tone), made once, for the decoder cycles.
+std::vector<uint8_t> opus_packet() {
+  OpusEncoderHandle *encoder = quorix_opus_enc_create(48000, 2, 64000, 2049);
+  std::vector<float> pcm(960 * 2);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+  std::vector<uint8_t> packet(1500);
+  const int32_t length = quorix_opus_enc_encode(encoder, pcm.data(), 960, packet.data(), 1500);
+  quorix_opus_enc_destroy(encoder);
+  packet.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  return packet;
+}
+
+using StreamOpen = AudioStreamHandle *(*)(const uint8_t *, int32_t, int32_t *, int32_t *,
+                                          uint64_t *);
+
+// Opens a stream with every out-parameter, reads, seeks back, reads, closes.
+template <typename Read, typename Seek, typename Close>
+bool stream_cycle(StreamOpen open, Read read, Seek seek, Close close,
+                  const std::vector<uint8_t> &file) {
+  int32_t channels = 0, rate = 0;
+  uint64_t total = 0;
+  AudioStreamHandle *stream =
+      open(file.data(), static_cast<int32_t>(file.size()), &channels, &rate, &total);
+  if (!stream) return false;
+  std::vector<float> pcm(static_cast<size_t>(256) * channels);
+  const bool ok = read(stream, pcm.data(), 256) > 0 && seek(stream, 0) == 1 &&
+                  read(stream, pcm.data(), 256) > 0;
+  close(stream);
+  return ok;
+}
+
+bool one_shot_cycle(int32_t (*decode)(const uint8_t *, int32_t, float **, int32_t *, int32_t *),
+                    const std::vector<uint8_t> &file) {
+  float *pcm = nullptr;
+  const int32_t frames =
+      decode(file.data(), static_cast<int32_t>(file.size()), &pcm, nullptr, nullptr);
+  quorix_sw_free(pcm);
+  return frames > 0;
+}
+
+// An encoder's whole life: create, two frames, drain, every packet taken,
+// destroy. Returns false when a call reports an error.
+bool encoder_cycle(int32_t codec, int64_t *calls) {
+  constexpr int32_t kWidth = 64, kHeight = 48;
+  VideoEncoderShim *encoder =
+      quorix_shim_mfenc_create(codec, kWidth, kHeight, 200000, 30, 1, 0, nullptr);
+  ++*calls;
+  if (!encoder) return false;
+  std::vector<uint8_t> frame(kWidth * kHeight * 3 / 2, 0x60);
+  bool ok = true;
+  auto take_packets = [&] {
+    for (int i = 0; i < 100; ++i) {
+      EncoderPacket packet;
+      const int32_t result = quorix_shim_mfenc_receive(encoder, &packet);
+      ++*calls;
+      quorix_shim_mfenc_free(packet.data);
+      if (result < 0) ok = false;
+      if (result <= 0) return;
+    }
+  };
+  for (int64_t timestamp = 0; timestamp < 2; ++timestamp) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const int32_t sent = quorix_shim_mfenc_send_nv12(
+          encoder, frame.data(), static_cast<int32_t>(frame.size()), timestamp * 33333, 1);
+      ++*calls;
+      take_packets();
+      if (sent < 0) ok = false;
+      if (sent != 1) break;
+    }
+  }
+  ok = quorix_shim_mfenc_drain(encoder) == 0 && ok;
+  ++*calls;
+  for (int polls = 0; polls < 1000; ++polls) {
+    take_packets();
+    ++*calls;
+    if (quorix_shim_mfenc_drain_state(encoder) == 1) break;
+  }
+  take_packets();
+  quorix_shim_mfenc_destroy(encoder);
+  ++*calls;
+  return ok;
+}
+
+struct Growth {
+  ProcessUsage before, after;
+  int64_t resident() const { return after.resident_bytes - before.resident_bytes; }
+  int64_t heap() const { return after.heap_bytes - before.heap_bytes; }
+  int64_t descriptors() const { return after.descriptors - before.descriptors; }
+  // `allowance`: bytes of known loss outside our code, added to both bounds.
+  bool within_bounds(int64_t allowance) const {
+    return resident() <= kResidentBound + allowance && heap() <= kHeapBound + allowance &&
+           descriptors() <= kDescriptorBound;
+  }
+};
+
+double kib(int64_t bytes) {
+  return static_cast<double>(bytes) / 1024.0;
+}
+
+void print_header() {
+  std::printf("%-26s %7s %8s %12s %12s %9s %10s %8s  %s\n", "phase", "cycles", "seconds",
+              "RSS before", "RSS after", "RSS +", "heap +", "fds", "result");
+}
+
+void print_row(const char *name, int64_t cycles, double seconds, const Growth &g,
+               const char *result) {
+  std::printf("%-26s %7lld %8.1f %9.0f KiB %9.0f KiB %5.0f KiB %6.0f KiB %3lld->%-3lld  %s\n", name,
+              static_cast<long long>(cycles), seconds, kib(g.before.resident_bytes),
+              kib(g.after.resident_bytes), kib(g.resident()), kib(g.heap()),
+              static_cast<long long>(g.before.descriptors),
+              static_cast<long long>(g.after.descriptors), result);
+  std::fflush(stdout);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+const char *verdict(bool calls_failed, bool within_bounds, int64_t allowance) {
+  if (calls_failed) return "FAILED CALLS";
+  if (!within_bounds) return "GROWTH";
+  return allowance > 0 ? "ok (with the libx265 allowance)" : "ok";
+}
+
+// Warm-up, measure, `cycles` cycles, measure. False when a cycle failed or
+// memory or descriptors grew past the bounds (plus `allowance_per_cycle`).
+bool soak_handle(const char *name, int cycles, const std::function<bool()> &cycle,
+                 int64_t allowance_per_cycle = 0) {
+  for (int i = 0; i < kWarmUpCycles; ++i) cycle();
+  Growth growth;
+  growth.before = measure_process();
+  const auto start = std::chrono::steady_clock::now();
+  int failures = 0;
+  for (int i = 0; i < cycles; ++i)
+    if (!cycle()) ++failures;
+  const double seconds = seconds_since(start);
+  growth.after = measure_process();
+  const int64_t allowance = allowance_per_cycle * cycles;
+  const bool within = growth.within_bounds(allowance);
+  print_row(name, cycles, seconds, growth, verdict(failures > 0, within, allowance));
+  return failures == 0 && within;
+}
+
+// `threads` host threads run H.264 encoder cycles on the one worker for
+// `seconds` (H.264 only: the HEVC encoder's own loss, above, would hide the
+// worker's); a short run of the same first brings every thread-related cache
+// (stacks, allocator arenas) up to size.
+bool soak_worker(int threads, int seconds) {
+  struct Counts {
+    int64_t cycles = 0, calls = 0, errors = 0;
+  };
+  auto run = [threads](double duration) {
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> cycles{0}, calls{0}, errors{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < threads; ++t) {
+      callers.emplace_back([&] {
+        int64_t local_calls = 0;
+        while (!stop.load()) {
+          if (!encoder_cycle(0, &local_calls)) ++errors;
+          ++cycles;
+        }
+        calls += local_calls;
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(duration));
+    stop = true;
+    for (std::thread &caller : callers) caller.join();
+    return Counts{cycles, calls, errors};
+  };
+  run(3.0);
+  Growth growth;
+  growth.before = measure_process();
+  const auto start = std::chrono::steady_clock::now();
+  const Counts counts = run(seconds);
+  const double elapsed = seconds_since(start);
+  growth.after = measure_process();
+  const bool within = growth.within_bounds(0);
+  char name[64];
+  std::snprintf(name, sizeof name, "encoder worker, %d threads", threads);
+  print_row(name, counts.cycles, elapsed, growth, verdict(counts.errors > 0, within, 0));
+  std::printf("%-26s %lld worker calls, %lld failed cycles\n", "",
+              static_cast<long long>(counts.calls), static_cast<long long>(counts.errors));
+  return counts.errors == 0 && within;
+}
+
+// The control, run first on a fresh heap: 100 bytes leaked a cycle over
+// 10 000 cycles (whatever --cycles says) must break the bounds.
+bool control_is_caught() {
+  constexpr int kControlCycles = 10000;
+  std::vector<void *> leaked;
+  leaked.reserve(kControlCycles + kWarmUpCycles);
+  const bool passed = soak_handle("control: leaks 100 B", kControlCycles, [&] {
+    void *block = std::malloc(100);
+    std::memset(block, 1, 100);
+    leaked.push_back(block);
+    return true;
+  });
+  for (void *block : leaked) std::free(block);
+  std::printf("%-26s %s\n", "",
+              passed ? "NOT CAUGHT: the bounds are too loose" : "caught, as it must be");
+  return !passed;
+}
+
+Settings parse(int argc, char **argv) {
+  Settings settings;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const int value = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--cycles") == 0)
+      settings.cycles = value;
+    else if (std::strcmp(argv[i], "--worker-seconds") == 0)
+      settings.worker_seconds = value;
+    else if (std::strcmp(argv[i], "--threads") == 0)
+      settings.threads = value;
+  }
+  return settings;
+}
+
+}  // namespace
+}  // namespace quorix::soak
+
+int main(int argc, char **argv) {
+  using namespace quorix::soak;
+  const Settings settings = parse(argc, argv);
+  steady_allocator();
+  const std::vector<uint8_t> mp3 = fixture("tone_44k_stereo_cbr.mp3");
+  const std::vector<uint8_t> flac = fixture("square_8k_stereo.flac");
+  const std::vector<uint8_t> ogg_flac = fixture("square_8k_stereo.oga");
+  const std::vector<uint8_t> vorbis = fixture("tone_44k_stereo.ogg");
+  const std::vector<uint8_t> packet = opus_packet();
+  std::vector<float> pcm(960 * 2, 0.25f);
+  std::vector<uint8_t> encoded(1500);
+  std::vector<float> decoded(5760 * 2);
+  int64_t encoder_calls = 0;
+
+  const struct {
+    const char *name;
+    std::function<bool()> cycle;
+  } handles[] = {
+      {"opus decoder",
+       [&] {
+         OpusDecoderHandle *decoder = quorix_opus_create(48000, 2);
+         const bool ok = decoder && quorix_opus_decode(decoder, packet.data(),
+                                                       static_cast<int32_t>(packet.size()),
+                                                       decoded.data(), 5760) == 960;
+         quorix_opus_destroy(decoder);
+         return ok;
+       }},
+      {"opus encoder",
+       [&] {
+         OpusEncoderHandle *encoder = quorix_opus_enc_create(48000, 2, 64000, 2049);
+         const bool ok = encoder && quorix_opus_enc_lookahead(encoder) > 0 &&
+                         quorix_opus_enc_encode(encoder, pcm.data(), 960, encoded.data(), 1500) > 0;
+         quorix_opus_enc_destroy(encoder);
+         return ok;
+       }},
+      {"mp3 stream",
+       [&] {
+         return stream_cycle(quorix_mp3_stream_open, quorix_mp3_stream_read, quorix_mp3_stream_seek,
+                             quorix_mp3_stream_close, mp3);
+       }},
+      {"flac stream",
+       [&] {
+         return stream_cycle(quorix_flac_stream_open, quorix_flac_stream_read,
+                             quorix_flac_stream_seek, quorix_flac_stream_close, flac);
+       }},
+      {"ogg flac stream",
+       [&] {
+         return stream_cycle(quorix_flac_stream_open, quorix_flac_stream_read,
+                             quorix_flac_stream_seek, quorix_flac_stream_close, ogg_flac);
+       }},
+      {"vorbis stream",
+       [&] {
+         return stream_cycle(quorix_vorbis_stream_open, quorix_vorbis_stream_read,
+                             quorix_vorbis_stream_seek, quorix_vorbis_stream_close, vorbis);
+       }},
+      {"mp3 one-shot", [&] { return one_shot_cycle(quorix_mp3_decode, mp3); }},
+      {"flac one-shot", [&] { return one_shot_cycle(quorix_flac_decode, flac); }},
+      {"vorbis one-shot", [&] { return one_shot_cycle(quorix_vorbis_decode, vorbis); }},
+      {"video encoder h264", [&] { return encoder_cycle(0, &encoder_calls); }},
+  };
+  const auto hevc_cycle = [&] { return encoder_cycle(1, &encoder_calls); };
+
+  std::printf(
+      "soak: %d cycles a handle type after %d warm-up cycles; bounds: RSS +%lld KiB, "
+      "heap +%lld KiB, descriptors +%lld\n",
+      settings.cycles, kWarmUpCycles, static_cast<long long>(kResidentBound / 1024),
+      static_cast<long long>(kHeapBound / 1024), static_cast<long long>(kDescriptorBound));
+  print_header();
+  bool ok = control_is_caught();
+  for (const auto &handle : handles)
+    ok = soak_handle(handle.name, settings.cycles, handle.cycle) && ok;
+  ok = soak_handle("video encoder hevc", settings.cycles, hevc_cycle, kHevcAllowancePerCycle) && ok;
+  ok = soak_worker(settings.threads, settings.worker_seconds) && ok;
+
+  std::printf("soak: %s\n", ok ? "ok" : "FAILED");
+  return ok ? 0 : 1;
+}
