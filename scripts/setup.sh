@@ -9,7 +9,7 @@ packages=(
   # the Windows SDK headers of mingw-w64, for the syntax check of the shims
   g++-mingw-w64-x86-64-posix
   # codec libraries
-  libopus-dev libmpg123-dev libflac-dev libogg-dev libvorbis-dev
+  libopus-dev libmpg123-dev libflac-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   libpng-dev
   # tests and benchmarks

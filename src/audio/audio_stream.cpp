@@ -11,6 +11,17 @@ namespace {
 // arrive, never past the total. A header that claims billions of frames thus
 // costs memory only in proportion to the audio the data really holds.
 constexpr uint64_t kFirstCapacityFrames = 1 << 15;
+// A decoder that can bound its frames from the data gets a first block that
+// large, up to this many floats, which spares the copies of the doubling.
+constexpr uint64_t kLargestBoundedFirstFloats = uint64_t{1} << 24;
+
+uint64_t first_capacity(FileDecoder &decoder, uint64_t wanted, size_t frame_floats) {
+  uint64_t frames = kFirstCapacityFrames;
+  const uint64_t bound = decoder.frames_bound();
+  if (bound != FileDecoder::kUnknownBound)
+    frames = std::max(frames, std::min(bound, kLargestBoundedFirstFloats / frame_floats));
+  return std::min(wanted, frames);
+}
 
 }  // namespace
 
@@ -31,7 +42,7 @@ int32_t decode_whole(DecoderOpener open, OneShotFrames frames_wanted, const uint
     const uint64_t wanted =
         std::min<uint64_t>(frames_wanted(decoder->total_frames(), decoder->channels()), INT32_MAX);
 
-    uint64_t capacity = std::min(wanted, kFirstCapacityFrames);
+    uint64_t capacity = first_capacity(*decoder, wanted, frame_floats);
     // Never a zero-sized request: an empty result is still a real block.
     HeapBlock<float> buffer = allocate_block<float>(std::max<size_t>(capacity * frame_floats, 1));
     if (!buffer) return -1;

@@ -20,6 +20,10 @@ class FileDecoder {
   virtual int32_t sample_rate() const = 0;
   // The format's own idea of the length in frames (see each decoder).
   virtual uint64_t total_frames() = 0;
+  // The most frames the data can give, where the decoder knows that without
+  // decoding (else kUnknownBound). The one-shot sizes its first block by it.
+  static constexpr uint64_t kUnknownBound = UINT64_MAX;
+  virtual uint64_t frames_bound() { return kUnknownBound; }
   // Writes up to `frames` frames of interleaved float; returns frames written,
   // 0 at the end or when the data cannot be decoded any further.
   virtual uint64_t read(float *out, uint64_t frames) = 0;

@@ -96,11 +96,15 @@ class Mp3Decoder final : public FileDecoder {
 
   // The frame count of a Xing/Info header less the LAME delay and padding when
   // the stream has one; otherwise one parsing pass over every frame (no audio
-  // is decoded), after which libmpg123 restores the position.
+  // is decoded). libmpg123 goes back by seeking after the pass; at the start,
+  // the stream is opened again instead (see restart).
   uint64_t total_frames() override {
     mpg123_handle *h = handle_.get();
-    if (!has_header_frame_count()) mpg123_scan(h);
+    const bool counted = has_header_frame_count();
+    const bool at_start = mpg123_tell(h) == 0;
+    if (!counted) mpg123_scan(h);
     const off_t length = mpg123_length(h);
+    if (!counted && at_start) restart();
     return length > 0 ? static_cast<uint64_t>(length) : 0;
   }
 
@@ -133,9 +137,9 @@ class Mp3Decoder final : public FileDecoder {
   // decoding the frame just before it. A target past the end leaves the
   // stream at its end and fails.
   bool seek(uint64_t frame) override {
+    if (frame == 0) return restart();
     mpg123_handle *h = handle_.get();
     format_changed_ = false;
-    if (frame == 0) return mpg123_seek(h, 0, SEEK_SET) == 0;
     const off_t before = static_cast<off_t>(std::min<uint64_t>(frame, INT64_MAX) - 1);
     std::array<float, 2> one_frame;
     if (mpg123_seek(h, before, SEEK_SET) == before && read(one_frame.data(), 1) == 1) return true;
@@ -150,6 +154,20 @@ class Mp3Decoder final : public FileDecoder {
   static bool first_frame_is_layer_three(mpg123_handle *h) {
     mpg123_frameinfo2 info{};
     return mpg123_info2(h, &info) == MPG123_OK && info.layer == 3;
+  }
+
+  // Back to the start as a new decode: the stream is opened again. A libmpg123
+  // seek to 0 is not the same. Where the first frame to play is not the first
+  // of the stream (LAME's delay outlasts a frame of 576 samples, at 24 kHz and
+  // below), that seek skips decoding the frame it has already read, so the
+  // synthesis runs on from another state than in a decode from the start and
+  // rounds some samples the other way.
+  bool restart() {
+    mpg123_handle *h = handle_.get();
+    format_changed_ = false;
+    mpg123_close(h);
+    reader_.seek(0, SEEK_SET);
+    return mpg123_open_handle(h, &reader_) == MPG123_OK && same_format();
   }
 
   bool same_format() {

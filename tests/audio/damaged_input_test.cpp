@@ -1,6 +1,7 @@
 // Truncated files and headers that lie about their length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "audio_formats.h"
@@ -188,6 +189,37 @@ TEST(DamagedInput, VorbisWithoutATotalFailsEverySeek) {
   EXPECT_EQ(total, 0u);
   for (int64_t index : {0, 1, 100}) EXPECT_EQ(kVorbis.seek(stream, index), 0) << index;
   kVorbis.close(stream);
+}
+
+// Pages of several streams spliced together, some with broken CRCs, found by
+// fuzzing the stream exports (libvorbisfile's Ogg layer crashed on them in
+// the read after a seek to 0). Read as the fuzz target reads them: what is left
+// of the stream decodes the same in one shot, through a stream, and after the
+// seeks; the seek past the end fails.
+TEST(DamagedInput, SplicedVorbisPagesDecodeTheSameEveryWay) {
+  for (const char *file : {"damaged_spliced_pages_stereo.ogg", "damaged_spliced_pages_5_1.ogg"}) {
+    SCOPED_TRACE(file);
+    const std::vector<uint8_t> bytes = audio_fixture(file);
+    const Decoded one_shot = decode_all(kVorbis, bytes);
+    const OpenStream stream(kVorbis, bytes);
+    ASSERT_EQ(stream.handle == nullptr, one_shot.frames < 0);
+    if (!stream.handle) continue;
+    EXPECT_EQ(stream.channels, one_shot.channels);
+    EXPECT_LE(static_cast<uint64_t>(one_shot.frames), stream.total);
+    const std::vector<float> all = read_to_end(kVorbis, stream.handle, stream.channels);
+    ASSERT_GE(all.size(), one_shot.pcm.size());
+    EXPECT_TRUE(std::equal(one_shot.pcm.begin(), one_shot.pcm.end(), all.begin()));
+    const auto total = static_cast<int64_t>(stream.total);
+    for (int64_t index : {int64_t{0}, total / 3}) {
+      ASSERT_EQ(kVorbis.seek(stream.handle, index), 1) << index;
+      const std::vector<float> rest = read_to_end(kVorbis, stream.handle, stream.channels);
+      ASSERT_EQ(rest.size(), all.size() - static_cast<size_t>(index * stream.channels));
+      EXPECT_TRUE(std::equal(rest.begin(), rest.end(), all.begin() + index * stream.channels));
+    }
+    EXPECT_EQ(kVorbis.seek(stream.handle, total + 5), 0);
+    float frame[16];
+    EXPECT_EQ(kVorbis.read(stream.handle, frame, 1), 0);
+  }
 }
 
 }  // namespace

@@ -20,12 +20,14 @@ struct CountCase {
   size_t stream_frames;
 };
 
-// Sources: 11111 frames (44.1 kHz stereo), 7777 (22.05 kHz mono), 2500
-// (8 kHz stereo), 1000 (8 kHz mono, 24-bit), 4800 (48 kHz 5.1). An MP3 without
-// a LAME tag has nothing to trim: its 11 frames give 11 x 1152.
+// Sources: 11111 frames (44.1 kHz stereo), 7777 and 5700 (22.05 kHz mono),
+// 2500 (8 kHz stereo), 1000 (8 kHz mono, 24-bit), 4800 (48 kHz 5.1). An MP3
+// without a LAME tag has nothing to trim: its 11 frames give 11 x 1152.
 const CountCase kCountCases[] = {
     {"tone_44k_stereo_cbr.mp3", &kMp3, 2, 44100, 11111, 11111, 11111},
     {"sweep_22k_mono_vbr.mp3", &kMp3, 1, 22050, 7777, 7777, 7777},
+    // LAME's delay reaches past the first 576-sample frame.
+    {"square_22k_mono_vbr.mp3", &kMp3, 1, 22050, 5700, 5700, 5700},
     {"tone_44k_stereo_notag.mp3", &kMp3, 2, 44100, 12672, 12672, 12672},
     {"tone_44k_stereo_id3.mp3", &kMp3, 2, 44100, 11111, 11111, 11111},
     {"square_8k_stereo.flac", &kFlac, 2, 8000, 2500, 2500, 2500},
@@ -63,13 +65,11 @@ TEST_P(CountTest, OneShotAndStreamGiveTheExactFramesInAnyChunking) {
     if (first.empty()) first = all;
     EXPECT_EQ(all, first) << "chunk " << chunk;
   }
-  // The stream starts with a seek to frame 0; after it libmpg123 may round
-  // a few samples the other way.
-  const float tolerance = c.api == &kMp3 ? 1.0f / 32768 : 0.0f;
+  // The same samples: the MP3 stream starts with a seek to frame 0.
   if (c.one_shot_frames > 0) {
     ASSERT_EQ(first.size(), one_shot.pcm.size());
     for (size_t i = 0; i < first.size(); ++i)
-      ASSERT_NEAR(first[i], one_shot.pcm[i], tolerance) << "sample " << i;
+      ASSERT_EQ(first[i], one_shot.pcm[i]) << "sample " << i;
   }
 }
 

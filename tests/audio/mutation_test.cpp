@@ -5,6 +5,7 @@
 // sanitizers the one running when a report fires.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -44,7 +45,8 @@ const MutationFixture kFixtures[] = {
 };
 
 // Decodes one mutated file every way; returns a description of a broken
-// promise, or empty.
+// promise, or empty. Vorbis also promises that the one-shot and the stream
+// agree: both refuse the file, or the stream starts with the one-shot's frames.
 std::string exercise(const FormatApi &api, const std::vector<uint8_t> &bytes,
                      int64_t intact_frames) {
   // An exactly sized copy, so that a read past the end is a sanitizer report.
@@ -60,17 +62,27 @@ std::string exercise(const FormatApi &api, const std::vector<uint8_t> &bytes,
   double sum = 0;
   for (int64_t i = 0; i < int64_t{frames} * channels; ++i) sum += pcm[i];
   (void)sum;
+  const bool check_agreement = &api == &kVorbis;
+  std::vector<float> one_shot;
+  if (check_agreement && frames > 0) one_shot.assign(pcm, pcm + int64_t{frames} * channels);
+  const int32_t one_shot_channels = channels;
   quorix_sw_free(pcm);
 
   uint64_t total = 0;
   AudioStreamHandle *stream = api.open(exact.data(), length, &channels, &rate, &total);
+  if (check_agreement && (frames < 0) != (stream == nullptr))
+    return frames < 0 ? "only the stream opens" : "only the one-shot decodes";
   if (!stream) return {};
+  if (check_agreement && channels != one_shot_channels) return "channels differ";
   const int32_t chunk = 777;
   std::vector<float> buffer(static_cast<size_t>(chunk) * channels + 1, 42.0f);
+  std::vector<float> first_pass;
   int64_t streamed = 0;
   for (int round = 0; round < 3; ++round) {
     for (int64_t got; (got = api.read(stream, buffer.data(), chunk)) > 0;) {
       if (got > chunk) return "read more than asked";
+      if (round == 0 && first_pass.size() < one_shot.size())
+        first_pass.insert(first_pass.end(), buffer.begin(), buffer.begin() + got * channels);
       streamed += got;
       if (streamed > (int64_t{1} << 24)) break;
     }
@@ -78,6 +90,9 @@ std::string exercise(const FormatApi &api, const std::vector<uint8_t> &bytes,
     api.seek(stream, round == 0 ? 0 : static_cast<int64_t>(total / 2 + 1));
   }
   api.close(stream);
+  if (first_pass.size() < one_shot.size()) return "the stream gives fewer frames than the one-shot";
+  if (!std::equal(one_shot.begin(), one_shot.end(), first_pass.begin()))
+    return "the stream and the one-shot give different frames";
   // A damaged file may decode to more frames than the intact one (a lost
   // sync found again elsewhere), but never wildly more.
   if (frames > 64 * (intact_frames + 65536)) return "implausible frame count";
@@ -110,7 +125,12 @@ TEST(Mutation, DamagedFixturesNeverBreakTheDecoders) {
         const size_t at = random() % span;
         const int bit = static_cast<int>(random() % 8);
         flipped[at] ^= static_cast<uint8_t>(1 << bit);
-        what += " " + std::to_string(at) + ":" + std::to_string(bit);
+        // Appended piece by piece: GCC 12 at -O3 sees a false overlap in
+        // the chained string additions (-Wrestrict).
+        what += ' ';
+        what += std::to_string(at);
+        what += ':';
+        what += std::to_string(bit);
       }
       mutations.emplace_back(what, std::move(flipped));
     }

@@ -37,10 +37,11 @@ struct SeekCase {
 // seek libmpg123 primes the bit reservoir from earlier frames, and the first
 // frame may round a little differently.
 const SeekCase kSeekCases[] = {
-    {"tone_44k_stereo_cbr.mp3", &kMp3, 2e-3f},   {"sweep_22k_mono_vbr.mp3", &kMp3, 2e-3f},
-    {"tone_44k_stereo_notag.mp3", &kMp3, 2e-3f}, {"square_8k_stereo.flac", &kFlac, 0},
-    {"square_8k_stereo.oga", &kFlac, 0},         {"sine_8k_mono_24bit.flac", &kFlac, 0},
-    {"tone_44k_stereo.ogg", &kVorbis, 0},        {"tones_48k_5_1.ogg", &kVorbis, 0},
+    {"tone_44k_stereo_cbr.mp3", &kMp3, 2e-3f}, {"sweep_22k_mono_vbr.mp3", &kMp3, 2e-3f},
+    {"square_22k_mono_vbr.mp3", &kMp3, 2e-3f}, {"tone_44k_stereo_notag.mp3", &kMp3, 2e-3f},
+    {"square_8k_stereo.flac", &kFlac, 0},      {"square_8k_stereo.oga", &kFlac, 0},
+    {"sine_8k_mono_24bit.flac", &kFlac, 0},    {"tone_44k_stereo.ogg", &kVorbis, 0},
+    {"tones_48k_5_1.ogg", &kVorbis, 0},
 };
 
 class SeekTest : public testing::TestWithParam<SeekCase> {};
@@ -63,6 +64,7 @@ TEST_P(SeekTest, NextReadStartsAtTheFrameSought) {
   }
 }
 
+// Frame 0 is a fresh start for every format: the very samples of the first read.
 TEST_P(SeekTest, SeekToZeroAfterTheEndStartsOver) {
   const SeekCase &c = GetParam();
   const std::vector<uint8_t> bytes = audio_fixture(c.file);
@@ -72,9 +74,7 @@ TEST_P(SeekTest, SeekToZeroAfterTheEndStartsOver) {
   }
   EXPECT_TRUE(stream.read(10).empty());
   ASSERT_EQ(c.api->seek(stream.handle, 0), 1);
-  const std::vector<float> again = stream.read(300);
-  ASSERT_EQ(again.size(), first.size());
-  for (size_t i = 0; i < first.size(); ++i) ASSERT_NEAR(again[i], first[i], c.tolerance);
+  EXPECT_EQ(stream.read(300), first);
 }
 
 TEST_P(SeekTest, NegativeIndexAndEmptyReadsChangeNothing) {

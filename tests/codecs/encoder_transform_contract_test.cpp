@@ -11,8 +11,9 @@
 
 #include "support/ffmpeg_judge.h"
 #include "codecs/platform_session.h"
-#include "platform/codecs/testing/async_encoder_test_hooks.h"
+#include "platform/codecs/testing/async_transform_test_hooks.h"
 #include "platform/emu/com_object.h"
+#include "codecs/release_watcher.h"
 #include "codecs/transform_driver.h"
 
 namespace quorix::test {
@@ -331,17 +332,6 @@ TEST_F(EncoderContract, FlushDropsTheFrameTheWorkerHasTaken) {
   EXPECT_EQ(sample->Release(), 1u);
 }
 
-// Calls back when its last reference goes (a sample holding it in its
-// attributes lets go of it when the sample itself goes).
-class ReleaseWatcher final : public platform::emu::ComObject<IUnknown> {
- public:
-  explicit ReleaseWatcher(std::function<void()> on_release) : on_release_(std::move(on_release)) {}
-  ~ReleaseWatcher() override { on_release_(); }
-
- private:
-  std::function<void()> on_release_;
-};
-
 // The encoder has let go of a frame by the time it announces the frame's
 // output: a client that takes the output may reuse the frame's surface.
 TEST_F(EncoderContract, AsyncEncoderLetsGoOfAFrameBeforeAnnouncingItsOutput) {
@@ -365,8 +355,6 @@ TEST_F(EncoderContract, AsyncEncoderLetsGoOfAFrameBeforeAnnouncingItsOutput) {
   {
     ComRef<IMFSample> sample = make_nv12_sample(format, 0, 0, 1000);
     ASSERT_TRUE(sample);
-    constexpr GUID kWatcherKey = {
-        0x5d1e7a40, 0x2b8c, 0x4f31, {0x9a, 0x6e, 0x13, 0x57, 0x9b, 0xdf, 0x24, 0x68}};
     ComRef<ReleaseWatcher> watcher = platform::emu::make_com<ReleaseWatcher>([&] {
       std::vector<MediaEventType> types;
       for (ComRef<IMFMediaEvent> event;
@@ -375,7 +363,7 @@ TEST_F(EncoderContract, AsyncEncoderLetsGoOfAFrameBeforeAnnouncingItsOutput) {
       }
       released.set_value(types);
     });
-    ASSERT_EQ(sample->SetUnknown(kWatcherKey, watcher.get()), S_OK);
+    ASSERT_EQ(sample->SetUnknown(kReleaseWatcherKey, watcher.get()), S_OK);
     EXPECT_EQ(transform->ProcessInput(0, sample.get(), 0), S_OK);
   }
   client_let_go.set_value();

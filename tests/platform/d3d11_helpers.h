@@ -76,4 +76,49 @@ inline std::vector<BYTE> nv12_pattern(UINT width, UINT height) {
   return pixels;
 }
 
+// Bytes of one row of pixels of the formats these tests use.
+inline UINT row_bytes(const D3D11_TEXTURE2D_DESC &desc) {
+  return desc.Format == DXGI_FORMAT_NV12 ? desc.Width : desc.Width * 4;
+}
+
+// Rows of one subresource: NV12 has Height / 2 chroma rows below the luma.
+inline UINT texture_rows(const D3D11_TEXTURE2D_DESC &desc) {
+  return desc.Format == DXGI_FORMAT_NV12 ? desc.Height + desc.Height / 2 : desc.Height;
+}
+
+// The pixels of any texture, read back on its own device through a staging
+// copy: rows of row_bytes() without padding.
+inline std::vector<BYTE> read_pixels(ID3D11Texture2D *texture) {
+  ComRef<ID3D11Device> device;
+  texture->GetDevice(device.put());
+  ComRef<ID3D11DeviceContext> context;
+  device->GetImmediateContext(context.put());
+  D3D11_TEXTURE2D_DESC desc{};
+  texture->GetDesc(&desc);
+  ComRef<ID3D11Texture2D> staging =
+      make_texture(device.get(), texture_desc(desc.Width, desc.Height, desc.Format,
+                                              D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ));
+  if (!staging) return {};
+  context->CopyResource(staging.get(), texture);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped) != S_OK) return {};
+  std::vector<BYTE> pixels;
+  const auto *rows = static_cast<const BYTE *>(mapped.pData);
+  for (UINT row = 0; row < texture_rows(desc); ++row) {
+    pixels.insert(pixels.end(), rows + row * mapped.RowPitch,
+                  rows + row * mapped.RowPitch + row_bytes(desc));
+  }
+  context->Unmap(staging.get(), 0);
+  return pixels;
+}
+
+// Deterministic pixels for a texture: rows of row_bytes(), varied by `seed`.
+inline std::vector<BYTE> pattern(const D3D11_TEXTURE2D_DESC &desc, unsigned seed) {
+  std::vector<BYTE> pixels(static_cast<std::size_t>(row_bytes(desc)) * texture_rows(desc));
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = static_cast<BYTE>((i * 7 + seed * 31 + i / row_bytes(desc)) & 0xFF);
+  }
+  return pixels;
+}
+
 }  // namespace platform_test

@@ -211,9 +211,10 @@ TEST(D3D11Texture, CopySubresourceRegionCopiesTheBoxWithItsChroma) {
   ComRef<ID3D11Texture2D> staging = nv12_staging(device.get(), 4, 4);
   const D3D11_BOX box = {2, 0, 0, 6, 4, 1};
   context->CopySubresourceRegion(staging.get(), 0, 0, 0, 0, source.get(), 0, &box);
-  std::vector<BYTE> expected;
+  std::vector<BYTE> expected(6 * 4);  // the box's 4 luma rows and 2 chroma rows, 4 bytes each
   for (UINT row = 0; row < 6; ++row) {
-    expected.insert(expected.end(), pixels.begin() + row * 8 + 2, pixels.begin() + row * 8 + 6);
+    for (UINT column = 0; column < 4; ++column)
+      expected[row * 4 + column] = pixels[row * 8 + 2 + column];
   }
   EXPECT_EQ(read_nv12(context.get(), staging.get(), 4, 4), expected);
 

@@ -6,8 +6,8 @@
 namespace platform::codecs::seams {
 
 #if QUORIX_TEST_SEAMS
-// Runs on the thread of an asynchronous transform each time it has taken an
-// item of work, before it handles it, with no lock held.
+// Runs on the engine thread of an asynchronous transform each time it has
+// taken an item of work, before the codec part works on it, with no lock held.
 void async_work_picked_up();
 #else
 inline void async_work_picked_up() {}

@@ -61,12 +61,16 @@ void copy_rect(TextureMemory &source, UINT source_index, const Rect &from,
 HRESULT ImmediateContext::QueryInterface(REFIID iid, void **object) {
   if (!object) return E_POINTER;
   *object = nullptr;
+  if (device_->faults().hides(iid)) return E_NOINTERFACE;
   if (iid == IID_IUnknown || iid == IID_ID3D11DeviceChild || iid == IID_ID3D11DeviceContext) {
     *object = static_cast<ID3D11DeviceContext *>(this);
-    AddRef();
-    return S_OK;
+  } else if (iid == IID_ID3D11VideoContext) {
+    *object = static_cast<ID3D11VideoContext *>(this);
+  } else {
+    return E_NOINTERFACE;
   }
-  return E_NOINTERFACE;
+  AddRef();
+  return S_OK;
 }
 
 ULONG ImmediateContext::AddRef() {

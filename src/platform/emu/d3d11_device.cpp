@@ -1,10 +1,12 @@
-// The emulated device and D3D11CreateDevice.
+// The emulated device, its texture creation and opening, and D3D11CreateDevice.
 #include <algorithm>
 
 #include "platform/emu/d3d11_access.h"
 #include "platform/emu/d3d11_objects.h"
+#include "platform/emu/nt_handle.h"
 #include "platform/emu/plane_copy.h"
 #include "platform/emu/seams.h"
+#include "platform/emu/shared_textures.h"
 
 namespace platform::emu {
 
@@ -39,7 +41,7 @@ UINT adapter_format_support(DXGI_FORMAT format) {
   }
 }
 
-bool valid_texture_desc(const D3D11_TEXTURE2D_DESC &desc) {
+bool valid_texture_layout(const D3D11_TEXTURE2D_DESC &desc) {
   if (adapter_format_support(desc.Format) == 0) return false;
   if (desc.Width == 0 || desc.Height == 0 || desc.Width > kMaxTextureSize ||
       desc.Height > kMaxTextureSize) {
@@ -64,6 +66,21 @@ bool valid_texture_desc(const D3D11_TEXTURE2D_DESC &desc) {
   return false;
 }
 
+// The sharing flags go together as the platform allows: legacy sharing and
+// the keyed mutex exclude each other, an NT handle needs one of them, and
+// staging textures are never shared.
+bool valid_sharing_flags(const D3D11_TEXTURE2D_DESC &desc) {
+  const UINT misc = desc.MiscFlags;
+  if ((misc & D3D11_RESOURCE_MISC_SHARED) && (misc & D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX)) {
+    return false;
+  }
+  if ((misc & D3D11_RESOURCE_MISC_SHARED_NTHANDLE) &&
+      !(misc & (D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX))) {
+    return false;
+  }
+  return !is_shareable(desc) || desc.Usage != D3D11_USAGE_STAGING;
+}
+
 // Copies one subresource's initial data: rows of the texture's row bytes,
 // the chroma rows of two-plane formats directly after the luma rows.
 void copy_initial_data(TextureMemory &memory, UINT index, const D3D11_SUBRESOURCE_DATA &data) {
@@ -72,6 +89,10 @@ void copy_initial_data(TextureMemory &memory, UINT index, const D3D11_SUBRESOURC
 }
 
 }  // namespace
+
+bool valid_texture_desc(const D3D11_TEXTURE2D_DESC &desc) {
+  return valid_texture_layout(desc) && valid_sharing_flags(desc);
+}
 
 Device::Device(UINT flags, D3D_FEATURE_LEVEL level) : flags_(flags), level_(level) {}
 
@@ -105,27 +126,56 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc,
   }
   if (!texture) return S_FALSE;  // the description was only being checked
   if (const HRESULT fault = faults_.texture_creation(checked); FAILED(fault)) return fault;
-  if (std::size_t{texture_row_pitch(checked)} * texture_rows(checked) * checked.ArraySize >
-      kMaxTextureBytes) {
-    return E_OUTOFMEMORY;
-  }
-  try {
-    auto memory = std::make_shared<TextureMemory>(checked);
-    if (initial_data) {
-      for (UINT i = 0; i < checked.ArraySize; ++i) copy_initial_data(*memory, i, initial_data[i]);
+  if (texture_bytes(checked) > kMaxTextureBytes) return E_OUTOFMEMORY;
+  std::shared_ptr<TextureMemory> memory;
+  if (is_shareable(checked)) {
+    HRESULT hr = create_shared_memory(checked, &memory);
+    if (FAILED(hr)) return hr;
+  } else {
+    try {
+      memory = std::make_shared<TextureMemory>(checked);
+    } catch (...) {
+      return E_OUTOFMEMORY;
     }
-    ComRef<Texture2D> made = make_com<Texture2D>(ComRef<Device>::retain(this), std::move(memory));
-    if (!made) return E_OUTOFMEMORY;
-    *texture = made.detach();
-    return S_OK;
-  } catch (...) {
-    return E_OUTOFMEMORY;
   }
+  if (initial_data) {
+    for (UINT i = 0; i < checked.ArraySize; ++i) copy_initial_data(*memory, i, initial_data[i]);
+  }
+  ComRef<Texture2D> made = make_com<Texture2D>(ComRef<Device>::retain(this), std::move(memory));
+  if (!made) return E_OUTOFMEMORY;
+  *texture = made.detach();
+  return S_OK;
 }
 
-HRESULT Device::OpenSharedResource(HANDLE, REFIID, void **resource_object) {
-  if (resource_object) *resource_object = nullptr;
-  return E_INVALIDARG;  // no texture of this adapter is shared yet
+HRESULT Device::open_texture(std::shared_ptr<TextureMemory> memory, REFIID iid, void **object) {
+  ComRef<Texture2D> opened = make_com<Texture2D>(ComRef<Device>::retain(this), std::move(memory));
+  if (!opened) return E_OUTOFMEMORY;
+  return opened->QueryInterface(iid, object);
+}
+
+HRESULT Device::OpenSharedResource(HANDLE resource, REFIID returned_interface,
+                                   void **resource_object) {
+  if (!resource_object) return E_INVALIDARG;
+  *resource_object = nullptr;
+  HRESULT hr = faults_.sharing(SharingRoute::open_shared_resource);
+  if (FAILED(hr)) return hr;
+  std::shared_ptr<TextureMemory> memory = memory_of_legacy_handle(resource);
+  if (!memory) return E_INVALIDARG;
+  return open_texture(std::move(memory), returned_interface, resource_object);
+}
+
+HRESULT Device::OpenSharedResource1(HANDLE resource, REFIID returned_interface,
+                                    void **resource_object) {
+  if (!resource_object) return E_INVALIDARG;
+  *resource_object = nullptr;
+  HRESULT hr = faults_.sharing(SharingRoute::open_shared_resource1);
+  if (FAILED(hr)) return hr;
+  const int fd = fd_from_handle(resource);
+  if (fd < 0) return E_INVALIDARG;
+  std::shared_ptr<TextureMemory> memory;
+  hr = open_shared_memory(fd, &memory);
+  if (FAILED(hr)) return hr;
+  return open_texture(std::move(memory), returned_interface, resource_object);
 }
 
 HRESULT Device::CreateQuery(const D3D11_QUERY_DESC *desc, ID3D11Query **query) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "common/com_ref.h"
+#include "platform/d3d10.h"
 #include "platform/d3d11.h"
+#include "platform/d3d11_1.h"
+#include "platform/dxgi1_2.h"
 #include "platform/emu/com_object.h"
 #include "platform/emu/device_faults.h"
 
@@ -19,31 +23,56 @@ namespace platform::emu {
 
 class Device;
 
+class SharedSurface;
+
 // The pixels of one texture: ArraySize subresources of rows x row_pitch
-// bytes, behind one lock.
+// bytes, behind one lock. A shareable texture's pixels live in a shared
+// surface; every texture object of this process over it uses this one memory.
 class TextureMemory {
  public:
+  // Pixels in this process's memory only.
   explicit TextureMemory(const D3D11_TEXTURE2D_DESC &desc);
+  // Pixels in a shared surface.
+  explicit TextureMemory(std::unique_ptr<SharedSurface> surface);
+  ~TextureMemory();
 
   std::mutex mutex;
   const D3D11_TEXTURE2D_DESC desc;
   const UINT row_pitch;
   const UINT rows;
+  // The legacy shared handle once one was asked for (guarded by the table of
+  // shared textures).
+  std::uintptr_t legacy_handle = 0;
 
   std::size_t subresource_size() const { return static_cast<std::size_t>(row_pitch) * rows; }
-  BYTE *subresource(UINT index) { return bytes_.data() + subresource_size() * index; }
+  BYTE *subresource(UINT index) { return bytes_ + subresource_size() * index; }
+  // The shared surface, or null for a texture that is not shareable.
+  SharedSurface *shared() const { return surface_.get(); }
 
  private:
-  std::vector<BYTE> bytes_;
+  std::vector<BYTE> heap_;
+  std::unique_ptr<SharedSurface> surface_;
+  BYTE *bytes_;
 };
 
-class Texture2D final : public ComObject<ID3D11Texture2D> {
+// One device's object of a texture. Textures opened on other devices through
+// a shared handle are objects of their own over the same memory, each with
+// its own reference count and device.
+class Texture2D final : public ComObject<ID3D11Texture2D, IDXGIResource1, IDXGIKeyedMutex> {
  public:
   Texture2D(ComRef<Device> device, std::shared_ptr<TextureMemory> memory);
+  ~Texture2D() override;
 
   void STDMETHODCALLTYPE GetDevice(ID3D11Device **device) override;
   void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION *dimension) override;
   void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE2D_DESC *desc) override;
+
+  HRESULT STDMETHODCALLTYPE GetSharedHandle(HANDLE *shared_handle) override;
+  HRESULT STDMETHODCALLTYPE CreateSharedHandle(const SECURITY_ATTRIBUTES *attributes, DWORD access,
+                                               LPCWSTR name, HANDLE *handle) override;
+
+  HRESULT STDMETHODCALLTYPE AcquireSync(UINT64 key, DWORD milliseconds) override;
+  HRESULT STDMETHODCALLTYPE ReleaseSync(UINT64 key) override;
 
   Device *device() const { return device_.get(); }
   const std::shared_ptr<TextureMemory> &memory() const { return memory_; }
@@ -51,9 +80,13 @@ class Texture2D final : public ComObject<ID3D11Texture2D> {
   // Map bookkeeping, one flag per subresource (guarded by the memory's lock).
   std::vector<bool> mapped;
 
+ protected:
+  void *find_interface(REFIID iid) override;
+
  private:
   ComRef<Device> device_;
   std::shared_ptr<TextureMemory> memory_;
+  const std::uint64_t serial_;  // names this object as a keyed mutex owner
 };
 
 class Query final : public ComObject<ID3D11Query> {
@@ -73,8 +106,9 @@ class Query final : public ComObject<ID3D11Query> {
 };
 
 // Owned by its device; while anyone holds a reference to it, it holds one on
-// the device.
-class ImmediateContext final : public ID3D11DeviceContext {
+// the device. It also answers ID3D11VideoContext, through which the video
+// processor is set up and run (video_device.cpp).
+class ImmediateContext final : public ID3D11DeviceContext, public ID3D11VideoContext {
  public:
   explicit ImmediateContext(Device *device) : device_(device) {}
   ImmediateContext(const ImmediateContext &) = delete;
@@ -106,12 +140,31 @@ class ImmediateContext final : public ID3D11DeviceContext {
                                     UINT flags) override;
   void STDMETHODCALLTYPE Flush() override {}
 
+  void STDMETHODCALLTYPE VideoProcessorSetOutputTargetRect(ID3D11VideoProcessor *processor,
+                                                           BOOL enable, const RECT *rect) override;
+  void STDMETHODCALLTYPE
+  VideoProcessorSetOutputColorSpace(ID3D11VideoProcessor *processor,
+                                    const D3D11_VIDEO_PROCESSOR_COLOR_SPACE *color_space) override;
+  void STDMETHODCALLTYPE
+  VideoProcessorSetStreamColorSpace(ID3D11VideoProcessor *processor, UINT stream_index,
+                                    const D3D11_VIDEO_PROCESSOR_COLOR_SPACE *color_space) override;
+  void STDMETHODCALLTYPE VideoProcessorSetStreamSourceRect(ID3D11VideoProcessor *processor,
+                                                           UINT stream_index, BOOL enable,
+                                                           const RECT *rect) override;
+  void STDMETHODCALLTYPE VideoProcessorSetStreamDestRect(ID3D11VideoProcessor *processor,
+                                                         UINT stream_index, BOOL enable,
+                                                         const RECT *rect) override;
+  HRESULT STDMETHODCALLTYPE VideoProcessorBlt(ID3D11VideoProcessor *processor,
+                                              ID3D11VideoProcessorOutputView *view,
+                                              UINT output_frame, UINT stream_count,
+                                              const D3D11_VIDEO_PROCESSOR_STREAM *streams) override;
+
  private:
   Device *const device_;
   std::atomic<ULONG> count_{0};
 };
 
-class Device final : public ComObject<ID3D11Device, ID3D10Multithread> {
+class Device final : public ComObject<ID3D11Device1, ID3D10Multithread, ID3D11VideoDevice> {
  public:
   Device(UINT flags, D3D_FEATURE_LEVEL level);
 
@@ -122,6 +175,8 @@ class Device final : public ComObject<ID3D11Device, ID3D10Multithread> {
   HRESULT STDMETHODCALLTYPE CheckFormatSupport(DXGI_FORMAT format, UINT *support) override;
   HRESULT STDMETHODCALLTYPE OpenSharedResource(HANDLE resource, REFIID returned_interface,
                                                void **resource_object) override;
+  HRESULT STDMETHODCALLTYPE OpenSharedResource1(HANDLE resource, REFIID returned_interface,
+                                                void **resource_object) override;
   void STDMETHODCALLTYPE GetImmediateContext(ID3D11DeviceContext **context) override;
   D3D_FEATURE_LEVEL STDMETHODCALLTYPE GetFeatureLevel() override { return level_; }
   UINT STDMETHODCALLTYPE GetCreationFlags() override { return flags_; }
@@ -134,6 +189,24 @@ class Device final : public ComObject<ID3D11Device, ID3D10Multithread> {
   BOOL STDMETHODCALLTYPE GetMultithreadProtected() override {
     return multithread_protected_.load() ? TRUE : FALSE;
   }
+
+  HRESULT STDMETHODCALLTYPE CreateVideoProcessor(ID3D11VideoProcessorEnumerator *enumerator,
+                                                 UINT rate_conversion_index,
+                                                 ID3D11VideoProcessor **processor) override;
+  HRESULT STDMETHODCALLTYPE CreateVideoProcessorInputView(
+      ID3D11Resource *resource, ID3D11VideoProcessorEnumerator *enumerator,
+      const D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC *desc,
+      ID3D11VideoProcessorInputView **view) override;
+  HRESULT STDMETHODCALLTYPE CreateVideoProcessorOutputView(
+      ID3D11Resource *resource, ID3D11VideoProcessorEnumerator *enumerator,
+      const D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC *desc,
+      ID3D11VideoProcessorOutputView **view) override;
+  HRESULT STDMETHODCALLTYPE
+  CreateVideoProcessorEnumerator(const D3D11_VIDEO_PROCESSOR_CONTENT_DESC *desc,
+                                 ID3D11VideoProcessorEnumerator **enumerator) override;
+
+  // A new texture object of this device over `memory`, answered as `iid`.
+  HRESULT open_texture(std::shared_ptr<TextureMemory> memory, REFIID iid, void **object);
 
   DeviceFaultState &faults() { return faults_; }
 
@@ -151,5 +224,13 @@ class Device final : public ComObject<ID3D11Device, ID3D10Multithread> {
 
 // The emulated texture behind an interface pointer, or null.
 Texture2D *as_texture(ID3D11Resource *resource);
+
+// Whether the adapter can make a texture so described: format, size, usage,
+// and sharing flags the platform accepts together.
+bool valid_texture_desc(const D3D11_TEXTURE2D_DESC &desc);
+// Whether a description asks for a texture other devices can open.
+bool is_shareable(const D3D11_TEXTURE2D_DESC &desc);
+// Bytes of all subresources of a texture so described.
+std::size_t texture_bytes(const D3D11_TEXTURE2D_DESC &desc);
 
 }  // namespace platform::emu

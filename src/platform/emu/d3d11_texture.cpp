@@ -1,6 +1,12 @@
-// Textures in system memory and direct access to their pixels.
+// Textures in system memory, their sharing and keyed mutex, and direct
+// access to their pixels.
+#include <atomic>
+
 #include "platform/emu/d3d11_access.h"
 #include "platform/emu/d3d11_objects.h"
+#include "platform/emu/nt_handle.h"
+#include "platform/emu/shared_surface.h"
+#include "platform/emu/shared_textures.h"
 
 namespace platform::emu {
 
@@ -43,16 +49,57 @@ UINT texture_row_pitch(const D3D11_TEXTURE2D_DESC &desc) {
   return (texture_row_bytes(desc) + kPitchAlignment - 1) / kPitchAlignment * kPitchAlignment;
 }
 
+std::size_t texture_bytes(const D3D11_TEXTURE2D_DESC &desc) {
+  return std::size_t{texture_row_pitch(desc)} * texture_rows(desc) * desc.ArraySize;
+}
+
+bool is_shareable(const D3D11_TEXTURE2D_DESC &desc) {
+  return (desc.MiscFlags & (D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX |
+                            D3D11_RESOURCE_MISC_SHARED_NTHANDLE)) != 0;
+}
+
 TextureMemory::TextureMemory(const D3D11_TEXTURE2D_DESC &texture_desc)
     : desc(texture_desc),
       row_pitch(texture_row_pitch(texture_desc)),
       rows(texture_rows(texture_desc)),
-      bytes_(subresource_size() * texture_desc.ArraySize) {}
+      heap_(texture_bytes(texture_desc)),
+      bytes_(heap_.data()) {}
+
+TextureMemory::TextureMemory(std::unique_ptr<SharedSurface> surface)
+    : desc(surface->desc()),
+      row_pitch(texture_row_pitch(surface->desc())),
+      rows(texture_rows(surface->desc())),
+      surface_(std::move(surface)),
+      bytes_(surface_->pixels()) {}
+
+TextureMemory::~TextureMemory() = default;
+
+namespace {
+std::atomic<std::uint64_t> next_texture_serial{1};
+}  // namespace
 
 Texture2D::Texture2D(ComRef<Device> device, std::shared_ptr<TextureMemory> memory)
     : mapped(memory->desc.ArraySize, false),
       device_(std::move(device)),
-      memory_(std::move(memory)) {}
+      memory_(std::move(memory)),
+      serial_(next_texture_serial.fetch_add(1, std::memory_order_relaxed)) {}
+
+Texture2D::~Texture2D() {
+  // A keyed mutex this object still holds is abandoned: nobody can release it now.
+  SharedSurface *surface = memory_->shared();
+  if (surface && (memory_->desc.MiscFlags & D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX)) {
+    forget_keyed_mutex_owner(surface->keyed_mutex(), serial_);
+  }
+}
+
+void *Texture2D::find_interface(REFIID iid) {
+  if (iid == IID_IDXGIKeyedMutex &&
+      !(memory_->desc.MiscFlags & D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX)) {
+    return nullptr;
+  }
+  if (device_->faults().hides_on_textures(iid)) return nullptr;
+  return ComObject::find_interface(iid);
+}
 
 void Texture2D::GetDevice(ID3D11Device **device) {
   if (device) *device = ComRef<ID3D11Device>(device_).detach();
@@ -64,6 +111,49 @@ void Texture2D::GetType(D3D11_RESOURCE_DIMENSION *dimension) {
 
 void Texture2D::GetDesc(D3D11_TEXTURE2D_DESC *desc) {
   if (desc) *desc = memory_->desc;
+}
+
+HRESULT Texture2D::GetSharedHandle(HANDLE *shared_handle) {
+  if (!shared_handle) return E_INVALIDARG;
+  *shared_handle = nullptr;
+  HRESULT hr = device_->faults().sharing(SharingRoute::get_shared_handle);
+  if (FAILED(hr)) return hr;
+  // Only resources shared the legacy way have such a handle; NT-handle ones
+  // are shared through CreateSharedHandle alone.
+  const UINT misc = memory_->desc.MiscFlags;
+  if (!memory_->shared() || (misc & D3D11_RESOURCE_MISC_SHARED_NTHANDLE)) {
+    return DXGI_ERROR_INVALID_CALL;
+  }
+  *shared_handle = legacy_handle_of(memory_);
+  return *shared_handle ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT Texture2D::CreateSharedHandle(const SECURITY_ATTRIBUTES *attributes, DWORD, LPCWSTR name,
+                                      HANDLE *handle) {
+  if (!handle) return E_INVALIDARG;
+  *handle = nullptr;
+  HRESULT hr = device_->faults().sharing(SharingRoute::create_shared_handle);
+  if (FAILED(hr)) return hr;
+  if (!memory_->shared() || !(memory_->desc.MiscFlags & D3D11_RESOURCE_MISC_SHARED_NTHANDLE)) {
+    return E_INVALIDARG;
+  }
+  if (name) return E_NOTIMPL;  // named handles are not offered here
+  // The access rights are not enforced: every holder maps the pixels and the
+  // keyed mutex read-write.
+  const int fd = memory_->shared()->duplicate(attributes && attributes->bInheritHandle);
+  if (fd < 0) return E_OUTOFMEMORY;
+  *handle = handle_from_fd(fd);
+  return S_OK;
+}
+
+HRESULT Texture2D::AcquireSync(UINT64 key, DWORD milliseconds) {
+  if (!memory_->shared()) return E_FAIL;
+  return acquire_keyed_mutex(memory_->shared()->keyed_mutex(), serial_, key, milliseconds);
+}
+
+HRESULT Texture2D::ReleaseSync(UINT64 key) {
+  if (!memory_->shared()) return E_FAIL;
+  return release_keyed_mutex(memory_->shared()->keyed_mutex(), serial_, key);
 }
 
 Texture2D *as_texture(ID3D11Resource *resource) {

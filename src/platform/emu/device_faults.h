@@ -11,7 +11,24 @@
 
 namespace platform::emu {
 
+// The routes a texture is shared through.
+enum class SharingRoute {
+  create_shared_handle,   // IDXGIResource1::CreateSharedHandle of the device's textures
+  get_shared_handle,      // IDXGIResource::GetSharedHandle of the device's textures
+  open_shared_resource,   // ID3D11Device::OpenSharedResource
+  open_shared_resource1,  // ID3D11Device1::OpenSharedResource1
+};
+
 #if QUORIX_TEST_SEAMS
+
+// What the sharing routes of a device answer instead of their own result;
+// S_OK leaves a route alone.
+struct SharingFaults {
+  HRESULT create_shared_handle = S_OK;
+  HRESULT get_shared_handle = S_OK;
+  HRESULT open_shared_resource = S_OK;
+  HRESULT open_shared_resource1 = S_OK;
+};
 
 struct DeviceFaults {
   // Answers CheckFormatSupport gives for these formats instead of the real ones.
@@ -19,8 +36,15 @@ struct DeviceFaults {
   // 1-based: the N-th NV12 texture created on the device, and every later
   // one, fails with E_OUTOFMEMORY. 0: never.
   int fail_nv12_textures_from = 0;
-  // Interfaces the device's QueryInterface denies (E_NOINTERFACE).
+  // Interfaces the QueryInterface of the device and of its immediate context
+  // denies (E_NOINTERFACE).
   std::vector<IID> missing_interfaces;
+  // Interfaces the QueryInterface of the device's textures denies.
+  std::vector<IID> missing_texture_interfaces;
+  SharingFaults sharing;
+  // What VideoProcessorBlt on the device's immediate context answers instead
+  // of converting (S_OK: it converts).
+  HRESULT video_processor_blt = S_OK;
 };
 
 class DeviceFaultState {
@@ -34,6 +58,11 @@ class DeviceFaultState {
   bool format_support(DXGI_FORMAT format, UINT *support);
   // S_OK, or the failure a texture of this description meets.
   HRESULT texture_creation(const D3D11_TEXTURE2D_DESC &desc);
+  bool hides_on_textures(REFIID iid);
+  // S_OK, or what a sharing route answers instead of its own result.
+  HRESULT sharing(SharingRoute route);
+  // S_OK, or what VideoProcessorBlt answers instead of converting.
+  HRESULT video_processor_blt();
 
  private:
   std::mutex mutex_;
@@ -48,6 +77,9 @@ class DeviceFaultState {
   bool hides(REFIID) { return false; }
   bool format_support(DXGI_FORMAT, UINT *) { return false; }
   HRESULT texture_creation(const D3D11_TEXTURE2D_DESC &) { return S_OK; }
+  bool hides_on_textures(REFIID) { return false; }
+  HRESULT sharing(SharingRoute) { return S_OK; }
+  HRESULT video_processor_blt() { return S_OK; }
 };
 
 #endif

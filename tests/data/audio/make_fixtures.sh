@@ -11,6 +11,7 @@ trap 'rm -rf "$tmp"' EXIT
 # codec block so that gapless trimming and partial final blocks show.
 sox -D -r 44100 -n -c 2 -b 16 -e signed "$tmp/tone44.wav" synth 11111s sine 440 sine 660 gain -6
 sox -D -r 22050 -n -c 1 -b 16 -e signed "$tmp/mono22.wav" synth 7777s sine 300-3000 gain -6
+sox -D -r 22050 -n -c 1 -b 16 -e signed "$tmp/square22.wav" synth 5700s square 220 gain -6
 sox -D -r 8000 -n -c 2 -b 16 -e signed pcm_s16le_8k_stereo.raw synth 2500s sine 220 square 330 gain -8
 sox -D -r 8000 -n -c 1 -b 24 -e signed pcm_s24le_8k_mono.raw synth 1000s sine 500 gain -3
 sox -D -r 48000 -n -c 6 -b 16 -e signed "$tmp/six.wav" synth 4800s \
@@ -22,6 +23,9 @@ sox -D -r 8000 -n -c 17 -b 16 -e signed "$tmp/seventeen.wav" synth 400s sine 440
 # behind an ID3v2 tag.
 lame --quiet --resample 44.1 -b 96 "$tmp/tone44.wav" tone_44k_stereo_cbr.mp3
 lame --quiet -V 6 -m m "$tmp/mono22.wav" sweep_22k_mono_vbr.mp3
+# At 22.05 kHz a frame is 576 samples, shorter than LAME's delay: the first
+# frame decoded is not the first one played.
+lame --quiet -V 8 -m m "$tmp/square22.wav" square_22k_mono_vbr.mp3
 lame --quiet --resample 44.1 -t -b 64 "$tmp/tone44.wav" tone_44k_stereo_notag.mp3
 # An ID3v2 tag in front of the audio, as most music files have.
 lame --quiet --resample 44.1 -b 64 --add-id3v2 --tt Tone --ta quorix "$tmp/tone44.wav" tone_44k_stereo_id3.mp3
@@ -54,6 +58,10 @@ ffmpeg -v error -y -i "$tmp/tone44.wav" -c:a libvorbis -q:a 3 -page_duration 400
   -fflags +bitexact -flags:a +bitexact tone_44k_stereo.ogg
 oggenc --quiet -q 0 -s 2 -o tones_48k_5_1.ogg "$tmp/six.wav"
 oggenc --quiet -q 0 -s 3 -o tone_8k_17ch.ogg "$tmp/seventeen.wav"
+
+# Not made here: damaged_spliced_pages_stereo.ogg and damaged_spliced_pages_5_1.ogg
+# are damaged Vorbis files (pages of several streams spliced together, some
+# with broken CRCs) found by fuzzing the Vorbis exports; kept as found.
 
 # Ogg Opus for the packet fuzz corpus.
 sox -D -r 48000 -n -c 2 -b 16 -e signed "$tmp/opus.wav" synth 0.2 sine 440 sine 880 gain -6

@@ -73,6 +73,32 @@ bool DeviceFaultState::format_support(DXGI_FORMAT format, UINT *support) {
   return false;
 }
 
+bool DeviceFaultState::hides_on_textures(REFIID iid) {
+  std::lock_guard lock(mutex_);
+  const std::vector<IID> &hidden = faults_.missing_texture_interfaces;
+  return std::find(hidden.begin(), hidden.end(), iid) != hidden.end();
+}
+
+HRESULT DeviceFaultState::sharing(SharingRoute route) {
+  std::lock_guard lock(mutex_);
+  switch (route) {
+    case SharingRoute::create_shared_handle:
+      return faults_.sharing.create_shared_handle;
+    case SharingRoute::get_shared_handle:
+      return faults_.sharing.get_shared_handle;
+    case SharingRoute::open_shared_resource:
+      return faults_.sharing.open_shared_resource;
+    case SharingRoute::open_shared_resource1:
+      return faults_.sharing.open_shared_resource1;
+  }
+  return S_OK;
+}
+
+HRESULT DeviceFaultState::video_processor_blt() {
+  std::lock_guard lock(mutex_);
+  return faults_.video_processor_blt;
+}
+
 HRESULT DeviceFaultState::texture_creation(const D3D11_TEXTURE2D_DESC &desc) {
   if (desc.Format != DXGI_FORMAT_NV12) return S_OK;
   std::lock_guard lock(mutex_);

@@ -51,6 +51,7 @@ class ScopedHiddenBuiltins {
 bool is_hardware(const TransformEntry &entry);
 
 using platform::emu::DeviceFaults;
+using platform::emu::SharingFaults;
 
 // Sets the faults of a device made by D3D11CreateDevice here; E_INVALIDARG
 // for any other object.

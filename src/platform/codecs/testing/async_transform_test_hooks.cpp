@@ -1,4 +1,4 @@
-#include "platform/codecs/testing/async_encoder_test_hooks.h"
+#include "platform/codecs/testing/async_transform_test_hooks.h"
 
 #include <mutex>
 #include <utility>

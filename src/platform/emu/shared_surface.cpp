@@ -1,0 +1,116 @@
+#include "platform/emu/shared_surface.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+namespace platform::emu {
+namespace {
+
+// The header fills the first page, so the pixels start page-aligned.
+constexpr std::size_t kHeaderBytes = 4096;
+constexpr char kMagic[8] = {'Q', 'X', 'S', 'U', 'R', 'F', '0', '1'};
+constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+
+struct SurfaceHeader {
+  char magic[8];
+  std::uint64_t pixel_bytes;
+  D3D11_TEXTURE2D_DESC desc;
+  KeyedMutexState keyed_mutex;
+};
+static_assert(sizeof(SurfaceHeader) <= kHeaderBytes);
+
+SurfaceHeader *header_of(void *mapping) {
+  return static_cast<SurfaceHeader *>(mapping);
+}
+
+}  // namespace
+
+std::unique_ptr<SharedSurface> SharedSurface::create(const D3D11_TEXTURE2D_DESC &desc,
+                                                     std::size_t pixel_bytes) {
+  const int fd = memfd_create("quorix-texture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return nullptr;
+  const std::size_t bytes = kHeaderBytes + pixel_bytes;
+  // The size is sealed: no holder of a descriptor can shrink the pages under
+  // another's mapping.
+  void *mapping = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(bytes)) == 0 && fcntl(fd, F_ADD_SEALS, kSeals) == 0) {
+    mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  if (mapping == MAP_FAILED) {
+    close(fd);
+    return nullptr;
+  }
+  SurfaceHeader *header = new (mapping) SurfaceHeader{};
+  std::memcpy(header->magic, kMagic, sizeof(kMagic));
+  header->pixel_bytes = pixel_bytes;
+  header->desc = desc;
+  std::unique_ptr<SharedSurface> surface(new (std::nothrow) SharedSurface(fd, mapping, bytes));
+  if (!surface) {
+    munmap(mapping, bytes);
+    close(fd);
+    return nullptr;
+  }
+  if (!init_keyed_mutex(header->keyed_mutex)) return nullptr;
+  return surface;
+}
+
+std::unique_ptr<SharedSurface> SharedSurface::open(int fd) {
+  struct stat status {};
+  if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  if ((fcntl(fd, F_GET_SEALS) & kSeals) != kSeals) return nullptr;
+  const auto bytes = static_cast<std::size_t>(status.st_size);
+  if (bytes < kHeaderBytes) return nullptr;
+  void *mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  const SurfaceHeader *header = header_of(mapping);
+  const int own_fd = std::memcmp(header->magic, kMagic, sizeof(kMagic)) == 0 &&
+                             header->pixel_bytes == bytes - kHeaderBytes
+                         ? fcntl(fd, F_DUPFD_CLOEXEC, 0)
+                         : -1;
+  if (own_fd < 0) {
+    munmap(mapping, bytes);
+    return nullptr;
+  }
+  std::unique_ptr<SharedSurface> surface(new (std::nothrow) SharedSurface(own_fd, mapping, bytes));
+  if (!surface) {
+    munmap(mapping, bytes);
+    close(own_fd);
+  }
+  return surface;
+}
+
+SharedSurface::SharedSurface(int fd, void *mapping, std::size_t mapping_bytes)
+    : fd_(fd), mapping_(mapping), mapping_bytes_(mapping_bytes) {
+  identify(fd_, &identity_);
+  const SurfaceHeader *header = header_of(mapping_);
+  desc_ = header->desc;
+  pixel_bytes_ = mapping_bytes_ - kHeaderBytes;
+  pixels_ = static_cast<BYTE *>(mapping_) + kHeaderBytes;
+}
+
+SharedSurface::~SharedSurface() {
+  munmap(mapping_, mapping_bytes_);
+  close(fd_);
+}
+
+bool SharedSurface::identify(int fd, Identity *identity) {
+  struct stat status {};
+  if (fd < 0 || fstat(fd, &status) != 0) return false;
+  *identity = {status.st_dev, status.st_ino};
+  return true;
+}
+
+KeyedMutexState &SharedSurface::keyed_mutex() const {
+  return header_of(mapping_)->keyed_mutex;
+}
+
+int SharedSurface::duplicate(bool inheritable) const {
+  return fcntl(fd_, inheritable ? F_DUPFD : F_DUPFD_CLOEXEC, 0);
+}
+
+}  // namespace platform::emu
