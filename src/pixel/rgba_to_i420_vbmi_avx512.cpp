@@ -58,15 +58,24 @@ constexpr auto kLumaSecondHalf = byte_one_of_dwords(32);
 constexpr auto kBytes01 = neighbour_bytes(0);
 constexpr auto kBytes23 = neighbour_bytes(2);
 constexpr auto kUvPairs = interleaved_byte_ones();
+// Bytes ahead of the loads that both rows are prefetched.
+constexpr ptrdiff_t kPrefetchAhead = 1024;
 constexpr __mmask64 kHighHalf = 0xFFFFFFFF00000000ull;
 
+// The luma gains (each below 256) as unsigned bytes in the pixels' byte order.
+inline int32_t luma_gain_bytes(const RgbaRowConstants &k) {
+  const int32_t first = k.red_byte == 0 ? k.c.y_r : k.c.y_b;
+  const int32_t third = k.red_byte == 0 ? k.c.y_b : k.c.y_r;
+  return first | (k.c.y_g << 8) | (third << 16);
+}
+
 struct Rgba512 {
-  __m512i luma_low, luma_high, luma_bias, ones, two, u01, u23, v01, v23, uv_bias, cap;
+  __m512i luma_gains, centre, luma_bias, ones, two, u01, u23, v01, v23, uv_bias, cap;
   __m512i first_half, second_half, bytes01, bytes23, uv_pairs;
   explicit Rgba512(const RgbaRowConstants &k)
-      : luma_low(_mm512_set1_epi32(k.y_dot_low)),
-        luma_high(_mm512_set1_epi32(k.y_dot_high)),
-        luma_bias(_mm512_set1_epi32(k.y_bias)),
+      : luma_gains(_mm512_set1_epi32(luma_gain_bytes(k))),
+        centre(_mm512_set1_epi8(static_cast<char>(0x80))),
+        luma_bias(_mm512_set1_epi32(k.y_bias + 128 * (k.c.y_r + k.c.y_g + k.c.y_b))),
         ones(_mm512_set1_epi8(1)),
         two(_mm512_set1_epi16(2)),
         u01(_mm512_set1_epi32(k.u_on_b0b1)),
@@ -86,8 +95,7 @@ inline void store_luma_vbmi(const __m512i (&pixels)[4], const Rgba512 &k, uint8_
   __m512i sums[4];
 #pragma GCC unroll 4
   for (int r = 0; r < 4; ++r)
-    sums[r] = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(k.luma_bias, pixels[r], k.luma_low),
-                                  pixels[r], k.luma_high);
+    sums[r] = _mm512_dpbusd_epi32(k.luma_bias, k.luma_gains, _mm512_xor_si512(pixels[r], k.centre));
   const __m512i low = _mm512_permutex2var_epi8(sums[0], k.first_half, sums[1]);
   const __m512i high = _mm512_permutex2var_epi8(sums[2], k.second_half, sums[3]);
   _mm512_storeu_si512(y, _mm512_mask_blend_epi8(kHighHalf, low, high));
@@ -118,6 +126,12 @@ template <typename StoreChroma>
 inline void rgba_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0, uint8_t *y1, int count,
                       const Rgba512 &k, StoreChroma store_chroma) {
   for (ptrdiff_t i = 0; i < count; i += 32) {
+    // Both rows 1 KiB ahead, as the narrower tiers do: at frame sizes beyond
+    // the caches the hardware prefetch falls behind this loop.
+    for (int line = 0; line < 256; line += 64) {
+      __builtin_prefetch(row0 + 8 * i + kPrefetchAhead + line);
+      __builtin_prefetch(row1 + 8 * i + kPrefetchAhead + line);
+    }
     __m512i a[4], b[4];
 #pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
