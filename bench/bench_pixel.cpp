@@ -4,10 +4,11 @@
 // AVX), and a table of ratios (ours / libyuv) closes the run. A plain memcpy
 // of the output size and our scalar rows give the floor and the ceiling.
 //
-// Five repetitions of at least 0.2 s each unless --benchmark_repetitions or
-// --benchmark_min_time say otherwise; the ratios are of the medians (and of
-// the fastest repetitions) of CPU time, which other processes on a shared
-// machine disturb least.
+// Five repetitions of at least 0.2 s each, the repetitions of all
+// benchmarks interleaved in random order, unless --benchmark_repetitions,
+// --benchmark_min_time or --benchmark_enable_random_interleaving say
+// otherwise; the ratios are of the medians (and of the fastest repetitions)
+// of CPU time, which other processes on a shared machine disturb least.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
@@ -268,9 +269,11 @@ int main(int argc, char **argv) {
       return std::strncmp(arg, flag, std::strlen(flag)) == 0;
     });
   };
-  char repetitions[] = "--benchmark_repetitions=5", min_time[] = "--benchmark_min_time=0.2";
+  char repetitions[] = "--benchmark_repetitions=5", min_time[] = "--benchmark_min_time=0.2",
+       interleave[] = "--benchmark_enable_random_interleaving=true";
   if (!given("--benchmark_repetitions")) args.push_back(repetitions);
   if (!given("--benchmark_min_time")) args.push_back(min_time);
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;

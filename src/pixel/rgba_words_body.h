@@ -84,6 +84,13 @@ inline void rgba_word_rows(const uint8_t *row0, const uint8_t *row1, uint8_t *y0
   const RgbaWordRegs<V> k(constants);
   constexpr int kRegPixels = V::kPixels / 2;
   for (ptrdiff_t i = 0; i < count; i += V::kPixels) {
+    // Both rows a little ahead: the loop is long for the bytes it reads, too
+    // long for the hardware's prefetch to keep up where the frame is larger
+    // than the caches.
+    for (int line = 0; line < 8 * V::kPixels; line += 64) {
+      __builtin_prefetch(row0 + 8 * i + 1024 + line);
+      __builtin_prefetch(row1 + 8 * i + 1024 + line);
+    }
     reg a[4], b[4];
 #pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {

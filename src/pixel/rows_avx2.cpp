@@ -115,6 +115,7 @@ struct Avx2 {
   static reg sub16(reg a, reg b) { return _mm256_sub_epi16(a, b); }
   static reg adds16(reg a, reg b) { return _mm256_adds_epi16(a, b); }
   static reg mullo16(reg a, reg b) { return _mm256_mullo_epi16(a, b); }
+  static reg mulhi_u16(reg a, reg b) { return _mm256_mulhi_epu16(a, b); }
   static reg srai16_1(reg a) { return _mm256_srai_epi16(a, 1); }
   static reg srai16_6(reg a) { return _mm256_srai_epi16(a, 6); }
   static reg srai16_7(reg a) { return _mm256_srai_epi16(a, 7); }
@@ -152,11 +153,18 @@ struct Avx2 {
         _mm256_packus_epi16(_mm256_srli_epi16(loadu(p), 8), _mm256_srli_epi16(loadu(p + 32), 8));
     return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
   }
-  // (U, V) pairs of 2 blocks of 4:4:4 chroma, each in block order.
-  static void load_uv_444(const uint8_t *u, const uint8_t *v, reg (&uv)[2]) {
-    const reg us = even_odd_dwords(loadu(u)), vs = even_odd_dwords(loadu(v));
-    uv[0] = _mm256_unpacklo_epi8(us, vs);
-    uv[1] = _mm256_unpackhi_epi8(us, vs);
+  // Per lane: bytes 0-3 and 8-11 low, 4-7 and 12-15 high (one block).
+  static reg block_order() {
+    return _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                            4, 5, 6, 7, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+  }
+  static reg load_luma1(const uint8_t *p, reg high) {
+    return _mm256_unpacklo_epi8(_mm256_shuffle_epi8(broadcast16(p), block_order()), high);
+  }
+  // (U, V) pairs of one block of 4:4:4 chroma.
+  static reg load_uv_444(const uint8_t *u, const uint8_t *v) {
+    return _mm256_unpacklo_epi8(_mm256_shuffle_epi8(broadcast16(u), block_order()),
+                                _mm256_shuffle_epi8(broadcast16(v), block_order()));
   }
   static reg hadd16(reg a, reg b) { return _mm256_hadd_epi16(a, b); }
   static reg mulhrs16(reg a, reg b) { return _mm256_mulhrs_epi16(a, b); }

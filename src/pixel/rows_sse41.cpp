@@ -88,6 +88,7 @@ struct Sse41 {
   static reg sub16(reg a, reg b) { return _mm_sub_epi16(a, b); }
   static reg adds16(reg a, reg b) { return _mm_adds_epi16(a, b); }
   static reg mullo16(reg a, reg b) { return _mm_mullo_epi16(a, b); }
+  static reg mulhi_u16(reg a, reg b) { return _mm_mulhi_epu16(a, b); }
   static reg srai16_1(reg a) { return _mm_srai_epi16(a, 1); }
   static reg srai16_6(reg a) { return _mm_srai_epi16(a, 6); }
   static reg srai16_7(reg a) { return _mm_srai_epi16(a, 7); }
@@ -114,11 +115,10 @@ struct Sse41 {
   static reg load_uv_p010(const uint8_t *p) {
     return _mm_packus_epi16(_mm_srli_epi16(loadu(p), 8), _mm_srli_epi16(loadu(p + 16), 8));
   }
-  // (U, V) pairs of 2 blocks of 4:4:4 chroma.
-  static void load_uv_444(const uint8_t *u, const uint8_t *v, reg (&uv)[2]) {
-    const reg us = loadu(u), vs = loadu(v);
-    uv[0] = _mm_unpacklo_epi8(us, vs);
-    uv[1] = _mm_unpackhi_epi8(us, vs);
+  static reg load_luma1(const uint8_t *p, reg high) { return _mm_unpacklo_epi8(load8(p), high); }
+  // (U, V) pairs of one block of 4:4:4 chroma.
+  static reg load_uv_444(const uint8_t *u, const uint8_t *v) {
+    return _mm_unpacklo_epi8(load8(u), load8(v));
   }
   static reg hadd16(reg a, reg b) { return _mm_hadd_epi16(a, b); }
   static reg mulhrs16(reg a, reg b) { return _mm_mulhrs_epi16(a, b); }

@@ -18,7 +18,10 @@
 //
 // With one odd gain and an even bias, floor((Xc + bias) / 2) is
 // floor(Xc / 2) + bias / 2, and floor(Xc / 2) is an arithmetic shift of the
-// (Uc, Vc) word shared by the channels that need it.
+// (Uc, Vc) word shared by the channels that need it. Where a channel's only
+// gain g is odd (red and often blue), its whole term is one unsigned
+// multiply-high instead: floor(g * X / 2) = (256 * X * 128 * g) >> 16, and
+// floor((g * Xc + bias) / 2) = floor(g * X / 2) + (bias - 128 * g) / 2.
 //
 // Blue gains above 512 (limited range) make floor(D / 2) span more than 16
 // bits. Where the gain and the bias are multiples of 4, blue goes at quarter
@@ -46,6 +49,10 @@ struct YuvWordConstants {
   // Which of (Uc, Vc) has an odd gain: 0 none (the p term is bias / 2), 1 U,
   // 2 V, 3 both (or an odd bias: the byte products).
   int parity_kind[3];
+  // A single odd gain g (the other one zero): 128 * g and the bias after it.
+  bool single_odd[3];
+  uint16_t single_gain[3];
+  int16_t single_bias[3];
   enum Blue { kNarrow, kQuarter, kWide } blue;
   int16_t blue_outer_bias;  // wide blue: -K / 128 after 2 * Uc
   bool exact;               // a shift was found (checked for every set below)
@@ -105,6 +112,11 @@ constexpr YuvWordConstants make_word_constants(const YuvToRgbCoefficients &c) {
     w.parity_bias[ch] = static_cast<int16_t>(channel_bias);
     const int odd = (gu & 1) | ((gv & 1) << 1);
     w.parity_kind[ch] = odd == 3 || (odd != 0 && channel_bias % 2 != 0) ? 3 : odd;
+    const int32_t single = gv == 0 ? gu : (gu == 0 ? gv : 0);
+    w.single_odd[ch] =
+        ch != 1 && single % 2 != 0 && single > 0 && single < 512 && channel_bias % 2 == 0;
+    w.single_gain[ch] = static_cast<uint16_t>(128 * single);
+    w.single_bias[ch] = static_cast<int16_t>((channel_bias - 128 * single) / 2);
   }
   w.blue_outer_bias = static_cast<int16_t>(-kWideBlueK / 128);
   return w;

@@ -34,9 +34,16 @@ struct WordRegs {
   reg half_bias[3] = {V::set1_16(static_cast<int16_t>(w.parity_bias[0] >> 1)),
                       V::set1_16(static_cast<int16_t>(w.parity_bias[1] >> 1)),
                       V::set1_16(static_cast<int16_t>(w.parity_bias[2] >> 1))};
+  reg single_gain[3] = {V::set1_16(static_cast<int16_t>(w.single_gain[0])),
+                        V::set1_16(static_cast<int16_t>(w.single_gain[1])),
+                        V::set1_16(static_cast<int16_t>(w.single_gain[2]))};
+  reg single_bias[3] = {V::set1_16(w.single_bias[0]), V::set1_16(w.single_bias[1]),
+                        V::set1_16(w.single_bias[2])};
+  reg high_bytes = V::set1_16(static_cast<int16_t>(0xFF00));
   reg twice = V::set1_16(2);  // byte gains (2, 0): 2 * Uc
   reg outer_bias = V::set1_16(w.blue_outer_bias);
   reg alpha = V::set1_8(-1);  // bytes
+  reg alpha_words = V::set1_16(255);
 };
 
 // Per-sample chroma terms of V::kWords (U, V) byte pairs: floor(D / 2) -
@@ -60,14 +67,28 @@ QUORIX_ALWAYS_INLINE typename V::reg parity_term(typename V::reg uvc, const Word
     return V::srai16_1(V::add16(V::maddubs(k.parity[kCh], uvc), k.parity_bias[kCh]));
 }
 
+// The term of R (kCh 0, gain on V) or B (kCh 2, gain on U) from the raw
+// (U, V) bytes and the centred ones.
+template <class V, int kSet, int kCh>
+QUORIX_ALWAYS_INLINE typename V::reg single_gain_term(typename V::reg uv_bytes, typename V::reg uvc,
+                                                      const WordRegs<V, kSet> &k) {
+  if constexpr (kWordConstants<kSet>.single_odd[kCh]) {
+    const typename V::reg high = kCh == 0 ? V::and_(uv_bytes, k.high_bytes)  // 256 * V
+                                          : V::slli16_8(uv_bytes);           // 256 * U
+    return V::add16(V::mulhi_u16(high, k.single_gain[kCh]), k.single_bias[kCh]);
+  } else {
+    return V::add16(V::maddubs(k.half[kCh], uvc), parity_term<V, kSet, kCh>(uvc, k));
+  }
+}
+
 template <class V, int kSet>
 QUORIX_ALWAYS_INLINE ChromaWords<V> chroma_words(typename V::reg uv_bytes,
                                                  const WordRegs<V, kSet> &k) {
   const typename V::reg uvc = V::xor_(uv_bytes, k.centre);  // signed (Uc, Vc)
   ChromaWords<V> t;
-  t.r = V::add16(V::maddubs(k.half[0], uvc), parity_term<V, kSet, 0>(uvc, k));
+  t.r = single_gain_term<V, kSet, 0>(uv_bytes, uvc, k);
   t.g = V::sub16(parity_term<V, kSet, 1>(uvc, k), V::maddubs(k.half[1], uvc));
-  t.b = V::add16(V::maddubs(k.half[2], uvc), parity_term<V, kSet, 2>(uvc, k));
+  t.b = single_gain_term<V, kSet, 2>(uv_bytes, uvc, k);
   if constexpr (kWordConstants<kSet>.blue == YuvWordConstants::kWide)
     t.b_outer = V::add16(V::maddubs(k.twice, uvc), k.outer_bias);
   else
@@ -118,6 +139,17 @@ QUORIX_ALWAYS_INLINE void store_blocks(uint8_t *out, const Channels<V> &first,
   V::storeu(out + kBytes, V::unpackhi16(rg_low, ba_low));
   V::storeu(out + 2 * kBytes, V::unpacklo16(rg_high, ba_high));
   V::storeu(out + 3 * kBytes, V::unpackhi16(rg_high, ba_high));
+}
+
+// One block of channel words -> 4 * V::kWords RGBA bytes.
+template <class V>
+QUORIX_ALWAYS_INLINE void store_block(uint8_t *out, const Channels<V> &c,
+                                      typename V::reg alpha_words) {
+  using reg = typename V::reg;
+  const reg rb = V::packus16(c.r, c.b), ga = V::packus16(c.g, alpha_words);
+  const reg rg = V::unpacklo8(rb, ga), ba = V::unpackhi8(rb, ga);
+  V::storeu(out, V::unpacklo16(rg, ba));
+  V::storeu(out + 2 * V::kWords, V::unpackhi16(rg, ba));
 }
 
 // The chroma of block kHalf (0 or 1) of a chroma register, one per pixel.
@@ -218,17 +250,17 @@ void i422_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *out
   });
 }
 
+// 4:4:4 goes one block at a time: with a chroma term per pixel its loop is
+// busy enough without a second block.
 template <class V, int kSet>
 void i444_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *out, int count) {
   const WordRegs<V, kSet> k;
-  aligned_steps<V, 2 * V::kWords>(out, count, [&](ptrdiff_t x, int lead) {
-    typename V::reg luma[2], uv[2];
-    V::load_luma2(y + x, k.luma_high, luma);
-    V::load_uv_444(u + x, v + x, uv);
-    const ChromaWords<V> t0 = chroma_words<V>(uv[0], k), t1 = chroma_words<V>(uv[1], k);
-    store_blocks<V>(out + 4 * x, channels<V>(luma[0], t0.r, t0.g, t0.b, t0.b_outer, k),
-                    channels<V>(luma[1], t1.r, t1.g, t1.b, t1.b_outer, k), k.alpha, lead);
-  });
+  for (ptrdiff_t x = 0; x < count; x += V::kWords) {
+    const ChromaWords<V> t = chroma_words<V>(V::load_uv_444(u + x, v + x), k);
+    store_block<V>(out + 4 * x,
+                   channels<V>(V::load_luma1(y + x, k.luma_high), t.r, t.g, t.b, t.b_outer, k),
+                   k.alpha_words);
+  }
 }
 
 // Entry points: the instance of the call's coefficient set.
@@ -279,7 +311,7 @@ QUORIX_WORD_ROW(i444_row_words, i444_row,
 template <class V>
 void install_word_rows(RowFunctions &table) {
   table.half8 = {&i422_row_words<V>, 2 * V::kWords};
-  table.full8 = {&i444_row_words<V>, 2 * V::kWords};
+  table.full8 = {&i444_row_words<V>, V::kWords};
   table.half8_pair = {&i420_row_pair_words<V>, 2 * V::kWords};
   table.nv12_pair = {&nv12_row_pair_words<V>, 2 * V::kWords};
   table.p010_pair = {&p010_row_pair_words<V>, 2 * V::kWords};
