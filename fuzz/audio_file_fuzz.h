@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quorix_codecs.h"
+#include "silence_check.h"
 
 namespace quorix::fuzz {
 
@@ -22,6 +23,7 @@ struct AudioFileApi {
 
 template <typename ReadResult>
 void exercise_audio_file(const AudioFileApi<ReadResult> &api, const uint8_t *data, size_t size) {
+  SilenceCheck silence;
   if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return;
   const auto length = static_cast<int32_t>(size);
   float *pcm = nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quorix_codecs.h"
+#include "silence_check.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ class InputReader {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  quorix::fuzz::SilenceCheck silence;
   InputReader in(data, size);
   const uint8_t shape = in.byte();
   const int32_t rate = kRates[shape & 7];

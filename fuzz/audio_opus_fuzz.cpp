@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quorix_codecs.h"
+#include "silence_check.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ std::vector<std::vector<uint8_t>> length_prefixed_packets(const uint8_t *data, s
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  quorix::fuzz::SilenceCheck silence;
   const bool ogg = size >= 4 && std::memcmp(data, "OggS", 4) == 0;
   std::vector<std::vector<uint8_t>> packets =
       ogg ? ogg_packets(data, size) : length_prefixed_packets(data, size);

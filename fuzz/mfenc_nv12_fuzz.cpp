@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quorix_codecs.h"
+#include "silence_check.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ void receive_all(VideoEncoderShim *encoder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  quorix::fuzz::SilenceCheck silence;
   InputReader in(data, size);
   const uint8_t setup = in.byte();
   const int32_t codec = setup & 1;

@@ -16,6 +16,7 @@
 #include "pixel/cpu_features.h"
 #include "pixel/testing/reference.h"
 #include "quorix_codecs.h"
+#include "silence_check.h"
 
 namespace {
 
@@ -221,12 +222,15 @@ void convert_yuv(const YuvConverter &converter, InputReader &in, int32_t width, 
         break;
     }
   }
-  if (converter.planar)
-    converter.planar(call_y, call_u, call_v, y.pitch_argument, u.pitch_argument, v.pitch_argument,
-                     call_width, call_height, call_out, full_range, matrix);
-  else
-    converter.semi_planar(call_y, call_u, y.pitch_argument, u.pitch_argument, call_width,
-                          call_height, call_out, full_range, matrix);
+  {
+    const quorix::fuzz::SilenceCheck silence;
+    if (converter.planar)
+      converter.planar(call_y, call_u, call_v, y.pitch_argument, u.pitch_argument, v.pitch_argument,
+                       call_width, call_height, call_out, full_range, matrix);
+    else
+      converter.semi_planar(call_y, call_u, y.pitch_argument, u.pitch_argument, call_width,
+                            call_height, call_out, full_range, matrix);
+  }
   if (refusal.active) {
     expect_untouched(out, out_size, converter.name, width, height);
     return;
@@ -279,8 +283,11 @@ void convert_rgba(InputReader &in, int32_t width, int32_t height, bool guard_end
         break;
     }
   }
-  quorix_rgba_to_i420(call_pixels, rgba.pitch_argument, call_width, call_height, call_y, call_u,
-                      call_v, full_range, matrix, bgra);
+  {
+    const quorix::fuzz::SilenceCheck silence;
+    quorix_rgba_to_i420(call_pixels, rgba.pitch_argument, call_width, call_height, call_y, call_u,
+                        call_v, full_range, matrix, bgra);
+  }
   if (refusal.active) {
     expect_untouched(y, luma_size, "rgba_to_i420 Y", width, height);
     expect_untouched(u, chroma_size, "rgba_to_i420 U", width, height);

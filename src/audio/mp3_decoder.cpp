@@ -67,9 +67,13 @@ class Mp3Decoder final : public FileDecoder {
     mpg123_handle *h = handle_.get();
     // Quiet: the library must never print. ID3v2 tags are skipped unparsed, so
     // a tag claiming hundreds of megabytes never makes the library allocate
-    // them.
-    if (mpg123_param(h, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2, 0) !=
-            MPG123_OK ||
+    // them. No Frankenstein streams: a frame of another layer, version or rate
+    // than the first ends the stream instead of being decoded (libmpg123's
+    // Layer II decoder prints to standard error, QUIET or not, on some
+    // malformed frames).
+    if (mpg123_param(h, MPG123_ADD_FLAGS,
+                     MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2 | MPG123_NO_FRANKENSTEIN,
+                     0) != MPG123_OK ||
         !accept_s16_output(h, MPG123_MONO | MPG123_STEREO))
       return false;
     if (mpg123_replace_reader_handle(h, read_callback, seek_callback, nullptr) != MPG123_OK)

@@ -173,6 +173,21 @@ TEST(FileDecode, LayerTwoStreamIsRefused) {
             nullptr);
 }
 
+// Frames of another layer after the first end an MP3 stream: they are not
+// decoded (libmpg123's Layer II decoder writes to standard error on some).
+TEST(FileDecode, LayerTwoFramesAfterLayerThreeEndTheStream) {
+  const std::vector<uint8_t> mp3 = audio_fixture("tone_44k_stereo_notag.mp3");
+  std::vector<uint8_t> mixed = mp3;
+  const std::vector<uint8_t> mp2 = audio_fixture("tone_44k_stereo.mp2");
+  mixed.insert(mixed.end(), mp2.begin(), mp2.end());
+  const Decoded decoded = decode_all(kMp3, mixed);
+  EXPECT_EQ(decoded.frames, 12672);
+  EXPECT_EQ(decoded.pcm, decode_all(kMp3, mp3).pcm);
+  const OpenStream stream(kMp3, mixed);
+  ASSERT_NE(stream.handle, nullptr);
+  EXPECT_EQ(stream.total, 12672u);
+}
+
 // A chained stream is its first link: one layout, one total.
 TEST(FileDecode, ChainedVorbisDecodesItsFirstLink) {
   std::vector<uint8_t> chained = audio_fixture("tone_44k_stereo.ogg");
