@@ -84,9 +84,10 @@ bench: build
 # Each fuzz target for FUZZ_SECONDS from its committed corpus, one after the
 # other; prints executions, speed, coverage and crashes per target. Crash
 # inputs land in fuzz/regressions/<target>/, which the corpus tests replay.
-# FUZZ_TARGETS=name... limits the run to some targets.
+# FUZZ_TARGETS=name... limits the run to some targets; FUZZ_RUNS=N also stops
+# each target after N inputs.
 fuzz: build-fuzz
-	@bash fuzz/campaign.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	@FUZZ_RUNS=$(FUZZ_RUNS) bash fuzz/campaign.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # Folds what the last `make fuzz` found into the committed corpora, minimised.
 fuzz-merge: build-fuzz

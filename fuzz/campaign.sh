@@ -5,6 +5,9 @@
 #
 #   fuzz/campaign.sh BUILD_DIR SECONDS [TARGET...]
 #
+# With FUZZ_RUNS=N in the environment a target also stops once it has run N
+# inputs (whichever of the two limits comes first).
+#
 # A target's new inputs go to BUILD_DIR/fuzz-work/<target>/corpus (kept for
 # `make fuzz-merge`), its log to BUILD_DIR/fuzz-work/<target>/log. A crash,
 # leak or timeout input is copied to fuzz/regressions/<target>/, which the
@@ -73,7 +76,12 @@ for target in "${targets[@]}"; do
   remaining=$seconds
   while [ "$remaining" -gt 0 ]; do
     run_log=$work/run.log
-    nice -n 10 "$exe" "${flags[@]}" "-max_total_time=$remaining" "$work/corpus" "${seeds[@]}" \
+    limits=("-max_total_time=$remaining")
+    if [ -n "${FUZZ_RUNS:-}" ]; then
+      [ "$executions" -lt "$FUZZ_RUNS" ] || break
+      limits+=("-runs=$((FUZZ_RUNS - executions))")
+    fi
+    nice -n 10 "$exe" "${flags[@]}" "${limits[@]}" "$work/corpus" "${seeds[@]}" \
       >"$run_log" 2>&1
     cat "$run_log" >>"$work/log"
     runs=$(last_field stat::number_of_executed_units "$run_log")
