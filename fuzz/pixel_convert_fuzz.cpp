@@ -15,6 +15,7 @@
 #include "guarded_planes.h"
 #include "pixel/cpu_features.h"
 #include "pixel/testing/reference.h"
+#include "pixel/testing/yuv_exports.h"
 #include "quorix_codecs.h"
 #include "silence_check.h"
 
@@ -46,32 +47,11 @@ class InputReader {
   size_t at_ = 0;
 };
 
-using PlanarFn = void (*)(const uint8_t *, const uint8_t *, const uint8_t *, int32_t, int32_t,
-                          int32_t, int32_t, int32_t, uint8_t *, int32_t, int32_t);
-using SemiPlanarFn = void (*)(const uint8_t *, const uint8_t *, int32_t, int32_t, int32_t, int32_t,
-                              uint8_t *, int32_t, int32_t);
+using quorix::pixel::reference::kYuvExports;
+using quorix::pixel::reference::YuvExport;
 
-struct YuvConverter {
-  const char *name;
-  YuvLayout layout;
-  PlanarFn planar;  // null for the semi-planar layouts
-  SemiPlanarFn semi_planar;
-  int64_t bytes_per_sample;
-  bool half_width;
-  bool half_height;
-};
-
-constexpr YuvConverter kYuvConverters[] = {
-    {"i420", YuvLayout::kI420, quorix_i420_to_rgba, nullptr, 1, true, true},
-    {"i420p10", YuvLayout::kI420P10, quorix_i420p10_to_rgba, nullptr, 2, true, true},
-    {"i422", YuvLayout::kI422, quorix_i422_to_rgba, nullptr, 1, true, false},
-    {"i422p10", YuvLayout::kI422P10, quorix_i422p10_to_rgba, nullptr, 2, true, false},
-    {"i444", YuvLayout::kI444, quorix_i444_to_rgba, nullptr, 1, false, false},
-    {"i444p10", YuvLayout::kI444P10, quorix_i444p10_to_rgba, nullptr, 2, false, false},
-    {"nv12", YuvLayout::kNv12, nullptr, quorix_nv12_to_rgba, 1, true, true},
-    {"p010", YuvLayout::kP010, nullptr, quorix_p010_to_rgba, 2, true, true},
-};
-constexpr int kConverterCount = sizeof(kYuvConverters) / sizeof(kYuvConverters[0]) + 1;
+// The YUV exports, then RGBA -> I420.
+constexpr int kConverterCount = sizeof(kYuvExports) / sizeof(kYuvExports[0]) + 1;
 
 constexpr int32_t kMatrices[] = {0, 1, 2, 3, -1, 7, INT32_MIN, INT32_MAX};
 constexpr int32_t kFlags[] = {0, 1, -1, 255};
@@ -173,7 +153,7 @@ Refusal choose_refusal(InputReader &in, int pointer_count) {
   return refusal;
 }
 
-void convert_yuv(const YuvConverter &converter, InputReader &in, int32_t width, int32_t height,
+void convert_yuv(const YuvExport &converter, InputReader &in, int32_t width, int32_t height,
                  bool guard_end, int32_t full_range, int32_t matrix) {
   const int64_t bps = converter.bytes_per_sample;
   const int64_t chroma_width = converter.half_width ? (int64_t{width} + 1) / 2 : width;
@@ -317,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int32_t height =
       std::min<int32_t>(1 + in.word() % kMaxHeight, static_cast<int32_t>(kMaxPixels / width));
   if (converter < kConverterCount - 1)
-    convert_yuv(kYuvConverters[converter], in, width, height, guard_end, full_range, matrix);
+    convert_yuv(kYuvExports[converter], in, width, height, guard_end, full_range, matrix);
   else
     convert_rgba(in, width, height, guard_end, full_range, matrix, bgra);
   return 0;

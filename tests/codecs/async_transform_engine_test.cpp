@@ -16,6 +16,7 @@
 #include "codecs/platform_session.h"
 #include "codecs/release_watcher.h"
 #include "codecs/transform_driver.h"
+#include "fakes/typeless_transform.h"
 #include "platform/codecs/async_transform_engine.h"
 #include "platform/codecs/testing/async_transform_test_hooks.h"
 
@@ -57,7 +58,8 @@ LONGLONG time_of(IMFSample *sample) {
 
 // An asynchronous transform made of the engine and a scripted codec part;
 // media types are not its business.
-class ScriptedTransform final : public platform::emu::AsyncTransformBase<>, private AsyncCodecPart {
+class ScriptedTransform final : public TypelessTransform<platform::emu::AsyncTransformBase<>>,
+                                private AsyncCodecPart {
  public:
   explicit ScriptedTransform(const PartScript &script)
       : script_(script), engine_(*this, events(), kDepth) {
@@ -73,30 +75,6 @@ class ScriptedTransform final : public platform::emu::AsyncTransformBase<>, priv
   HRESULT STDMETHODCALLTYPE ProcessOutput(DWORD, DWORD count, MFT_OUTPUT_DATA_BUFFER *buffers,
                                           DWORD *status) override {
     return engine_.process_output(count, buffers, status);
-  }
-  HRESULT STDMETHODCALLTYPE GetInputStreamInfo(DWORD, MFT_INPUT_STREAM_INFO *) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetOutputStreamInfo(DWORD, MFT_OUTPUT_STREAM_INFO *) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetInputAvailableType(DWORD, DWORD, IMFMediaType **) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetOutputAvailableType(DWORD, DWORD, IMFMediaType **) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetInputType(DWORD, IMFMediaType *, DWORD) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetOutputType(DWORD, IMFMediaType *, DWORD) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetInputCurrentType(DWORD, IMFMediaType **) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetOutputCurrentType(DWORD, IMFMediaType **) override {
-    return E_NOTIMPL;
   }
 
   // What the part saw.

@@ -14,6 +14,7 @@
 
 #include "pixel/cpu_features.h"
 #include "pixel/testing/reference.h"
+#include "pixel/testing/yuv_exports.h"
 #include "pixel/rgba_to_nv12.h"
 #include "quorix_codecs.h"
 #include "guarded_buffer.h"
@@ -40,28 +41,8 @@ struct RestoreMask {
   ~RestoreMask() { pixel::set_cpu_flag_mask(pixel::kCpuAll); }
 };
 
-using PlanarFn = void (*)(QUORIX_PLANAR_TO_RGBA_ARGS);
-using SemiFn = void (*)(QUORIX_SEMIPLANAR_TO_RGBA_ARGS);
-
-struct YuvCase {
-  const char *name;
-  YuvLayout layout;
-  PlanarFn planar;
-  SemiFn semi;
-  int bytes_per_sample;
-  bool half_width, half_height;
-};
-
-const YuvCase kYuvCases[] = {
-    {"i420", YuvLayout::kI420, quorix_i420_to_rgba, nullptr, 1, true, true},
-    {"i420p10", YuvLayout::kI420P10, quorix_i420p10_to_rgba, nullptr, 2, true, true},
-    {"i422", YuvLayout::kI422, quorix_i422_to_rgba, nullptr, 1, true, false},
-    {"i422p10", YuvLayout::kI422P10, quorix_i422p10_to_rgba, nullptr, 2, true, false},
-    {"i444", YuvLayout::kI444, quorix_i444_to_rgba, nullptr, 1, false, false},
-    {"i444p10", YuvLayout::kI444P10, quorix_i444p10_to_rgba, nullptr, 2, false, false},
-    {"nv12", YuvLayout::kNv12, nullptr, quorix_nv12_to_rgba, 1, true, true},
-    {"p010", YuvLayout::kP010, nullptr, quorix_p010_to_rgba, 2, true, true},
-};
+using YuvCase = pixel::reference::YuvExport;
+constexpr auto &kYuvCases = pixel::reference::kYuvExports;
 
 enum class PitchForm { kZero, kNegative, kExact, kPadded };
 constexpr PitchForm kPitchForms[] = {PitchForm::kZero, PitchForm::kNegative, PitchForm::kExact,
@@ -157,7 +138,7 @@ class ConversionPaths : public ::testing::Test {
     const size_t bps = c.bytes_per_sample;
     const size_t cw = c.half_width ? (w + 1) / 2 : w;
     const size_t ch = c.half_height ? (h + 1) / 2 : h;
-    const bool semi = c.semi != nullptr;
+    const bool semi = c.semi_planar != nullptr;
     const Plane yp = plan_plane(form, bps * w, bps * w, h, rng);
     // Semi-planar rows hold whole (U, V) pairs; their default pitch is the luma one.
     const Plane up = semi ? plan_plane(form, bps * w, 2 * bps * cw, ch, rng)
@@ -178,8 +159,8 @@ class ConversionPaths : public ::testing::Test {
       pixel::set_cpu_flag_mask(tier.mask);
       std::vector<uint8_t> actual(out_size + 2 * kMargin, kSentinel);
       if (semi)
-        c.semi(y, u, yp.pitch_argument, up.pitch_argument, w, h, actual.data() + kMargin,
-               colour.full_range, colour.matrix);
+        c.semi_planar(y, u, yp.pitch_argument, up.pitch_argument, w, h, actual.data() + kMargin,
+                      colour.full_range, colour.matrix);
       else
         c.planar(y, u, v, yp.pitch_argument, up.pitch_argument, vp.pitch_argument, w, h,
                  actual.data() + kMargin, colour.full_range, colour.matrix);
@@ -348,7 +329,7 @@ TEST_F(ConversionPaths, YuvToRgbaMatchesReferenceForLargeOddSizes) {
 // last whole pair (neutral chroma when one pixel wide), on every tier.
 TEST_F(ConversionPaths, SemiPlanarOddWidthStaysInsideDefaultPitchPlane) {
   for (const YuvCase &c : kYuvCases) {
-    if (!c.semi) continue;
+    if (!c.semi_planar) continue;
     for (int w : {1, 3, 31, 33, 63, 65, 1921})
       for (int h : {1, 2, 3, 4})
         for (PitchForm form : {PitchForm::kZero, PitchForm::kNegative})
@@ -423,8 +404,8 @@ TEST(ConversionPathsHuge, DISABLED_RowsWiderThan2To29PixelsConvertWhole) {
     for (const YuvCase &c : kYuvCases) {
       GuardedArena y(2 * kPixels), u(2 * kPixels), v(2 * kPixels), out(4 * kPixels);
       uint8_t *rgba = out.tail(4 * kPixels);
-      if (c.semi)
-        c.semi(y.tail(2 * kPixels), u.tail(2 * kPixels), 0, 0, kWidth, 1, rgba, 1, 0);
+      if (c.semi_planar)
+        c.semi_planar(y.tail(2 * kPixels), u.tail(2 * kPixels), 0, 0, kWidth, 1, rgba, 1, 0);
       else
         c.planar(y.tail(2 * kPixels), u.tail(2 * kPixels), v.tail(2 * kPixels), 0, 0, 0, kWidth, 1,
                  rgba, 1, 0);
