@@ -9,7 +9,7 @@ FUZZ_BUILD ?= build-fuzz
 CLANG_BUILD ?= build-clang
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup build build-tool build-asan build-tsan build-clang build-fuzz demo test test-plain test-asan test-tsan test-release bench fuzz fuzz-merge soak format clean
+.PHONY: setup build build-tool build-asan build-tsan build-clang build-fuzz demo test test-plain test-asan test-tsan test-release test-clang bench fuzz fuzz-merge soak format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -76,7 +76,10 @@ test-release: setup
 	cmake -S . -B $(RELEASE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
-test: test-plain test-asan test-tsan test-release
+# The same sources build with clang too, warnings as errors.
+test-clang: build-clang
+
+test: test-plain test-asan test-tsan test-release test-clang
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
