@@ -14,7 +14,7 @@ fi
 out=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$out/audio_mp3_fuzz" "$out/audio_flac_fuzz" "$out/audio_opus_fuzz"
+mkdir -p "$out/audio_mp3_fuzz" "$out/audio_flac_fuzz" "$out/audio_vorbis_fuzz" "$out/audio_opus_fuzz"
 
 tone() { # tone FILE RATE CHANNELS BITS SECONDS
   sox -D -r "$2" -n -c "$3" -b "$4" -e signed "$1" synth "$5" sine 300-2000 square 500 gain -6
@@ -60,6 +60,22 @@ flac_of eight16_tags.flac 8000 8 16 -1 -b 256 -T TITLE=seed -T ARTIST=quorix --n
 flac_of stereo16.oga 8000 2 16 -5 --ogg --serial-number=7 -b 576 --no-padding
 ffmpeg -v error -y -f lavfi -i color=red:size=8x8 -frames:v 1 "$tmp/cover.png"
 flac_of mono16_picture.flac 8000 1 16 --no-padding --picture="$tmp/cover.png"
+
+# Vorbis: mono to 5.1 and beyond; low and high quality (short and long
+# blocks, floor and residue variants); comments; managed bitrate; libvorbis
+# through ffmpeg with its own page sizes.
+vorbis=$out/audio_vorbis_fuzz
+tone "$tmp/q51.wav" 22050 6 16 0.2
+tone "$tmp/o7.wav" 8000 7 16 0.2
+tone "$tmp/s44short.wav" 44100 2 16 0.05
+oggenc --quiet -q -1 "$tmp/m8.wav" -o "$vorbis/mono8k_q-1.ogg"
+oggenc --quiet -q 10 "$tmp/s44short.wav" -o "$vorbis/stereo44k_q10.ogg"
+oggenc --quiet -q 3 -c TITLE=seed -c ARTIST=quorix "$tmp/m22.wav" -o "$vorbis/mono22k_tags.ogg"
+oggenc --quiet --managed -b 48 "$tmp/s16.wav" -o "$vorbis/stereo16k_managed.ogg"
+oggenc --quiet -q 2 "$tmp/q51.wav" -o "$vorbis/surround51_22k.ogg"
+oggenc --quiet -q 0 "$tmp/o7.wav" -o "$vorbis/seven8k.ogg"
+ffmpeg -v error -y -i "$tmp/s48.wav" -c:a libvorbis -q:a 4 -page_duration 20000 \
+  -fflags +bitexact -flags:a +bitexact "$vorbis/ffmpeg_small_pages.ogg"
 
 # Opus: SILK, hybrid and CELT modes; mono and stereo; every frame duration.
 opus=$out/audio_opus_fuzz

@@ -16,8 +16,10 @@ namespace {
 
 // Added to the level of every message the decoder logs about our context, so
 // that none reaches the default log: damaged input is reported by return
-// values only.
-constexpr int kQuietLogOffset = 1 << 16;
+// values only. Even an error (16) ends up past AV_LOG_TRACE (56); the offset
+// must stay below 256, since the default log keeps only a level's low byte
+// (the bits above are a colour).
+constexpr int kQuietLogOffset = 64;
 
 // Audio packets are rarely larger than this.
 constexpr size_t kFirstBufferSize = 4096;
