@@ -251,11 +251,17 @@ void i422_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *out
 }
 
 // 4:4:4 goes one block at a time: with a chroma term per pixel its loop is
-// busy enough without a second block.
+// busy enough without a second block (two measured slower). Its three planes
+// are prefetched 1 KiB ahead, which the hardware prefetch alone fell a few
+// per cent behind.
 template <class V, int kSet>
 void i444_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, uint8_t *out, int count) {
+  constexpr ptrdiff_t kPrefetchAhead = 1024;
   const WordRegs<V, kSet> k;
   for (ptrdiff_t x = 0; x < count; x += V::kWords) {
+    __builtin_prefetch(y + x + kPrefetchAhead);
+    __builtin_prefetch(u + x + kPrefetchAhead);
+    __builtin_prefetch(v + x + kPrefetchAhead);
     const ChromaWords<V> t = chroma_words<V>(V::load_uv_444(u + x, v + x), k);
     store_block<V>(out + 4 * x,
                    channels<V>(V::load_luma1(y + x, k.luma_high), t.r, t.g, t.b, t.b_outer, k),
