@@ -19,7 +19,8 @@ using audio::OggPacketCursor;
 using audio::OggPacketStream;
 using audio::OggPage;
 
-struct PageSpec {
+// The header fields of one test page and its segment table.
+struct PageFields {
   uint32_t serial;
   uint32_t sequence;
   uint8_t flags;
@@ -32,25 +33,25 @@ constexpr uint8_t kBos = OggPage::kBeginning;
 constexpr uint8_t kEos = OggPage::kEnd;
 
 // One page with its CRC; body byte i is (first_byte + i) & 0xFF.
-std::vector<uint8_t> make_page(const PageSpec &spec, uint8_t first_byte = 0) {
-  std::vector<uint8_t> page{'O', 'g', 'g', 'S', 0, spec.flags};
-  for (int b = 0; b < 8; ++b) page.push_back(static_cast<uint8_t>(spec.granule >> (8 * b)));
-  for (uint32_t value : {spec.serial, spec.sequence, 0u})
+std::vector<uint8_t> make_page(const PageFields &fields, uint8_t first_byte = 0) {
+  std::vector<uint8_t> page{'O', 'g', 'g', 'S', 0, fields.flags};
+  for (int b = 0; b < 8; ++b) page.push_back(static_cast<uint8_t>(fields.granule >> (8 * b)));
+  for (uint32_t value : {fields.serial, fields.sequence, 0u})
     for (int b = 0; b < 4; ++b) page.push_back(static_cast<uint8_t>(value >> (8 * b)));
-  page.push_back(static_cast<uint8_t>(spec.lacing.size()));
-  page.insert(page.end(), spec.lacing.begin(), spec.lacing.end());
+  page.push_back(static_cast<uint8_t>(fields.lacing.size()));
+  page.insert(page.end(), fields.lacing.begin(), fields.lacing.end());
   size_t body = 0;
-  for (uint8_t value : spec.lacing) body += value;
+  for (uint8_t value : fields.lacing) body += value;
   for (size_t i = 0; i < body; ++i) page.push_back(static_cast<uint8_t>(first_byte + i));
   const uint32_t crc = audio::ogg_crc(0, page.data(), page.size());
   for (int b = 0; b < 4; ++b) page[22 + b] = static_cast<uint8_t>(crc >> (8 * b));
   return page;
 }
 
-std::vector<uint8_t> make_file(const std::vector<PageSpec> &pages) {
+std::vector<uint8_t> make_file(const std::vector<PageFields> &pages) {
   std::vector<uint8_t> file;
-  for (const PageSpec &spec : pages) {
-    const std::vector<uint8_t> page = make_page(spec);
+  for (const PageFields &fields : pages) {
+    const std::vector<uint8_t> page = make_page(fields);
     file.insert(file.end(), page.begin(), page.end());
   }
   return file;
@@ -87,7 +88,7 @@ std::optional<OggPacketStream> find_any(const std::vector<uint8_t> &file) {
 
 // Stream 7: a 30-byte opening packet; one of 775 bytes over pages 1 and 2;
 // then 20, 5 and 6 bytes, the last on the end page.
-const std::vector<PageSpec> kStream = {
+const std::vector<PageFields> kStream = {
     {7, 0, kBos, 0, {30}},
     {7, 1, 0, -1, {255, 255}},
     {7, 2, kContinued, 500, {255, 10, 20}},
@@ -124,7 +125,7 @@ TEST(OggReader, DamageLosesOnlyThePacketsItTouches) {
   {
     // Page 2 is missing from the sequence: the packet it ended is lost with
     // the part of it on page 1, and reading goes on at the next packet.
-    std::vector<PageSpec> pages = kStream;
+    std::vector<PageFields> pages = kStream;
     pages[2].sequence = 5;
     pages[3].sequence = 6;
     cases.push_back({"gap",
@@ -142,7 +143,7 @@ TEST(OggReader, DamageLosesOnlyThePacketsItTouches) {
   {
     // Page 1 has lost its continuation: page 2 starts with the tail of a
     // packet whose head is not there.
-    std::vector<PageSpec> pages = kStream;
+    std::vector<PageFields> pages = kStream;
     pages[1].lacing = {100};
     cases.push_back(
         {"orphan tail",
@@ -151,7 +152,7 @@ TEST(OggReader, DamageLosesOnlyThePacketsItTouches) {
   }
   {
     // A page that does not say it continues a packet cuts the open one.
-    std::vector<PageSpec> pages = kStream;
+    std::vector<PageFields> pages = kStream;
     pages[2].flags = 0;
     cases.push_back(
         {"unflagged",
@@ -169,7 +170,7 @@ TEST(OggReader, DamageLosesOnlyThePacketsItTouches) {
 }
 
 TEST(OggReader, OnlyTheStreamsOwnPagesOfTheFirstLinkAreRead) {
-  std::vector<PageSpec> pages = {
+  std::vector<PageFields> pages = {
       {7, 0, kBos, 0, {30}}, {9, 0, kBos, 0, {40}},   {9, 1, 0, 100, {50}},
       {7, 1, 0, 200, {60}},  {7, 2, kEos, 300, {70}}, {7, 3, 0, 400, {80}},  // after the end page
   };
@@ -202,7 +203,7 @@ TEST(OggReader, FindsTheStreamByItsFirstPacketOrRefusesTheFile) {
   ASSERT_TRUE(found);
   EXPECT_EQ(all_packets(*found), (std::vector<Seen>{{30, 0, false}}));
 
-  const std::vector<std::pair<const char *, std::vector<PageSpec>>> refused = {
+  const std::vector<std::pair<const char *, std::vector<PageFields>>> refused = {
       {"no beginning page first", {{7, 1, 0, 0, {30}}, {7, 0, kBos, 0, {30}}}},
       {"serial twice", {{7, 0, kBos, 0, {30}}, {7, 1, kBos, 0, {30}}}},
       {"no packet on the beginning page", {{7, 0, kBos, 0, {255}}}},
@@ -216,7 +217,7 @@ TEST(OggReader, FindsTheStreamByItsFirstPacketOrRefusesTheFile) {
 }
 
 TEST(OggReader, LastPacketOfAPageIsFoundWhereItBegins) {
-  const std::vector<PageSpec> pages = {
+  const std::vector<PageFields> pages = {
       {7, 0, kBos, 0, {30}},
       {7, 1, 0, -1, {255}},
       {7, 2, kContinued, -1, {255}},
@@ -237,7 +238,7 @@ TEST(OggReader, LastPacketOfAPageIsFoundWhereItBegins) {
   EXPECT_EQ(packet.size, 8u);
   EXPECT_EQ(packet.granule, 900);
 
-  std::vector<PageSpec> one_packet = pages;
+  std::vector<PageFields> one_packet = pages;
   one_packet[3].lacing = {1};
   const std::vector<uint8_t> spanning = make_file(one_packet);
   const std::optional<OggPacketStream> spanned = find_any(spanning);
