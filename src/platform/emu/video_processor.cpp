@@ -81,37 +81,29 @@ VideoProcessorSettings VideoProcessor::settings() const {
   return settings_;
 }
 
-VideoProcessorInputView::VideoProcessorInputView(ComRef<Texture2D> texture,
-                                                 const D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC &desc)
+template <typename Interface, typename Desc>
+VideoProcessorView<Interface, Desc>::VideoProcessorView(ComRef<Texture2D> texture, const Desc &desc)
     : texture_(std::move(texture)), desc_(desc) {}
 
-void VideoProcessorInputView::GetDevice(ID3D11Device **device) {
+template <typename Interface, typename Desc>
+void VideoProcessorView<Interface, Desc>::GetDevice(ID3D11Device **device) {
   get_device(texture_->device(), device);
 }
 
-void VideoProcessorInputView::GetResource(ID3D11Resource **resource) {
+template <typename Interface, typename Desc>
+void VideoProcessorView<Interface, Desc>::GetResource(ID3D11Resource **resource) {
   if (resource) *resource = ComRef<ID3D11Resource>(texture_).detach();
 }
 
-void VideoProcessorInputView::GetDesc(D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC *desc) {
+template <typename Interface, typename Desc>
+void VideoProcessorView<Interface, Desc>::GetDesc(Desc *desc) {
   if (desc) *desc = desc_;
 }
 
-VideoProcessorOutputView::VideoProcessorOutputView(
-    ComRef<Texture2D> texture, const D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC &desc)
-    : texture_(std::move(texture)), desc_(desc) {}
-
-void VideoProcessorOutputView::GetDevice(ID3D11Device **device) {
-  get_device(texture_->device(), device);
-}
-
-void VideoProcessorOutputView::GetResource(ID3D11Resource **resource) {
-  if (resource) *resource = ComRef<ID3D11Resource>(texture_).detach();
-}
-
-void VideoProcessorOutputView::GetDesc(D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC *desc) {
-  if (desc) *desc = desc_;
-}
+template class VideoProcessorView<ID3D11VideoProcessorInputView,
+                                  D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC>;
+template class VideoProcessorView<ID3D11VideoProcessorOutputView,
+                                  D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC>;
 
 HRESULT process_video(const VideoProcessorSettings &settings, const VideoProcessorInputView &input,
                       const VideoProcessorOutputView &output) {
@@ -149,7 +141,7 @@ HRESULT process_video(const VideoProcessorSettings &settings, const VideoProcess
   std::scoped_lock lock(from.mutex, to.mutex);
   const std::size_t in_pitch = from.row_pitch;
   const std::size_t out_pitch = to.row_pitch;
-  const BYTE *rgba = from.subresource(input.subresource()) + source.top * in_pitch +
+  const BYTE *rgba = from.subresource(input.desc().Texture2D.ArraySlice) + source.top * in_pitch +
                      static_cast<std::size_t>(source.left) * 4;
   BYTE *luma = to.subresource(0);
   BYTE *chroma = luma + to.desc.Height * out_pitch;  // the chroma plane follows the luma

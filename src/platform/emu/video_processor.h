@@ -69,38 +69,34 @@ class VideoProcessor final : public ComObject<ID3D11VideoProcessor> {
   VideoProcessorSettings settings_;
 };
 
-class VideoProcessorInputView final : public ComObject<ID3D11VideoProcessorInputView> {
+// A view of one texture for the processor: its input (Interface
+// ID3D11VideoProcessorInputView) or its output, with the description it was
+// made with.
+template <typename Interface, typename Desc>
+class VideoProcessorView final : public ComObject<Interface> {
  public:
-  VideoProcessorInputView(ComRef<Texture2D> texture,
-                          const D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC &desc);
+  VideoProcessorView(ComRef<Texture2D> texture, const Desc &desc);
 
   void STDMETHODCALLTYPE GetDevice(ID3D11Device **device) override;
   void STDMETHODCALLTYPE GetResource(ID3D11Resource **resource) override;
-  void STDMETHODCALLTYPE GetDesc(D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC *desc) override;
+  void STDMETHODCALLTYPE GetDesc(Desc *desc) override;
 
   Texture2D *texture() const { return texture_.get(); }
-  UINT subresource() const { return desc_.Texture2D.ArraySlice; }
+  const Desc &desc() const { return desc_; }
 
  private:
   ComRef<Texture2D> texture_;
-  const D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC desc_;
+  const Desc desc_;
 };
 
-class VideoProcessorOutputView final : public ComObject<ID3D11VideoProcessorOutputView> {
- public:
-  VideoProcessorOutputView(ComRef<Texture2D> texture,
-                           const D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC &desc);
-
-  void STDMETHODCALLTYPE GetDevice(ID3D11Device **device) override;
-  void STDMETHODCALLTYPE GetResource(ID3D11Resource **resource) override;
-  void STDMETHODCALLTYPE GetDesc(D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC *desc) override;
-
-  Texture2D *texture() const { return texture_.get(); }
-
- private:
-  ComRef<Texture2D> texture_;
-  const D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC desc_;
-};
+using VideoProcessorInputView =
+    VideoProcessorView<ID3D11VideoProcessorInputView, D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC>;
+using VideoProcessorOutputView =
+    VideoProcessorView<ID3D11VideoProcessorOutputView, D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC>;
+extern template class VideoProcessorView<ID3D11VideoProcessorInputView,
+                                         D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC>;
+extern template class VideoProcessorView<ID3D11VideoProcessorOutputView,
+                                         D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC>;
 
 // D3D11_VIDEO_PROCESSOR_FORMAT_SUPPORT bits of a format here.
 UINT video_processor_format_support(DXGI_FORMAT format);
