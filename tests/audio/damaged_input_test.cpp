@@ -128,8 +128,8 @@ TEST(DamagedInput, HeaderClaimingBillionsOfFramesDecodesWhatIsThere) {
 }
 
 // A second link whose setup header is damaged (with valid page CRCs): only
-// the first link is decoded, and nothing leaks (libvorbisfile's own search
-// through the links loses memory on such a link; the sanitizer build checks).
+// the first link is decoded, and nothing leaks (a reader that searched every
+// link could lose memory on such a link; the sanitizer build checks).
 TEST(DamagedInput, ChainedVorbisWithABrokenSecondLink) {
   std::vector<uint8_t> second = audio_fixture("tones_48k_5_1.ogg");
   second[58 + 27 + second[58 + 26] + 1000] ^= 0xFF;  // inside the setup packet
@@ -185,7 +185,7 @@ TEST(DamagedInput, VorbisWithoutATotalFailsEverySeek) {
   uint64_t total = 99;
   AudioStreamHandle *stream =
       kVorbis.open(ogg.data(), static_cast<int32_t>(ogg.size()), &channels, nullptr, &total);
-  if (!stream) GTEST_SKIP() << "libvorbisfile refuses a stream without granule positions";
+  ASSERT_NE(stream, nullptr) << "a stream without granule positions still opens";
   EXPECT_EQ(total, 0u);
   for (int64_t index : {0, 1, 100}) EXPECT_EQ(kVorbis.seek(stream, index), 0) << index;
   kVorbis.close(stream);
