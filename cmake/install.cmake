@@ -3,7 +3,11 @@
 # (include/quorix/platform/*.h, included as "platform/d3d11.h" with
 # include/quorix on the include path).
 include(GNUInstallDirs)
-install(TARGETS quorix_tools_codecs_native LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS quorix_tools_codecs_native LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+if(WIN32)
+  install(FILES ${PROJECT_BINARY_DIR}/quorix_tools_codecs_native.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/quorix_codecs.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorix)
 if(NOT WIN32)
