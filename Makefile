@@ -113,10 +113,13 @@ clean:
 # module definition), quorix.exe and the Wine test programs, cross-built with
 # mingw-w64 against the codec libraries that scripts/windows_deps.sh builds
 # from Debian's source packages once per machine (cached in
-# ~/.cache/quorix-windows-deps). The Linux build's path lets the Wine tests
-# compare with what it produces.
+# ~/.cache/quorix-windows-deps; a new cache, made by new package versions or
+# a new recipe, configures the build afresh). The Linux build's path lets the
+# Wine tests compare with what it produces.
 windows: setup
 	@deps=$$(nice bash scripts/windows_deps.sh) && \
+	  { grep -qxF "QUORIX_WINDOWS_DEPS:PATH=$$deps" $(WINDOWS_BUILD)/CMakeCache.txt 2>/dev/null || \
+	    rm -f $(WINDOWS_BUILD)/CMakeCache.txt; } && \
 	  cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release $(OWN) \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DQUORIX_WINDOWS_DEPS=$$deps \
 	    -DQUORIX_LINUX_BUILD=$(CURDIR)/$(BUILD) >/dev/null

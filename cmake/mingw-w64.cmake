@@ -20,7 +20,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # pkg-config reads the prefix's own .pc files, with the private libraries of
-# the static builds.
-set(ENV{PKG_CONFIG_LIBDIR} ${QUORIX_WINDOWS_DEPS}/lib/pkgconfig)
-set(ENV{PKG_CONFIG_PATH} "")
+# the static builds. The compiler checks read this file again in the same
+# process, so they must see the prefix too, or they would clear the setting.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUORIX_WINDOWS_DEPS)
+if(QUORIX_WINDOWS_DEPS)
+  set(ENV{PKG_CONFIG_LIBDIR} ${QUORIX_WINDOWS_DEPS}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "")
+endif()
 set(PKG_CONFIG_ARGN --static)

@@ -61,7 +61,6 @@ if [ -f "$prefix/.complete" ]; then # built by another run while this one waited
   echo "$prefix"
   exit 0
 fi
-rm -rf "$prefix"
 mkdir -p "$prefix"
 work=$(mktemp -d "$cache_root/build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -122,10 +121,16 @@ unpack() {
   done <"$series"
 }
 
-# Static libraries only, no stack protector (its runtime is a DLL of its own).
+# Static libraries only, no stack protector and no fortified calls (both
+# need the stack protector's runtime, a DLL of its own; _FORTIFY_SOURCE set
+# to 0 also keeps the configure scripts of Opus and FLAC from adding it).
+# Aligned vector moves become unaligned ones: GCC cannot realign the
+# stack on 64-bit Windows, where AVX spills may land 16-byte aligned only
+# (as in cmake/windows.cmake).
 export CC=$cc CXX=$cxx AR=$host-ar RANLIB=$host-ranlib STRIP=$host-strip
-export CFLAGS="-O2 -fno-stack-protector" CXXFLAGS="-O2 -fno-stack-protector"
-export CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
+flags="-O2 -fno-stack-protector -Wa,-muse-unaligned-vector-move"
+export CFLAGS=$flags CXXFLAGS=$flags
+export CPPFLAGS="-I$prefix/include -D_FORTIFY_SOURCE=0" LDFLAGS="-L$prefix/lib"
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=
 autotools=(--host=$host --prefix="$prefix" --enable-static --disable-shared)
 
@@ -172,35 +177,23 @@ build_ffmpeg() {
     run make -j "$jobs" && run make install)
 }
 
+# Debian's zlib has no win32/ folder; its own configure knows mingw.
 build_zlib() {
-  (cd "$1" && run make -f win32/Makefile.gcc -j "$jobs" PREFIX=$host- CC="$cc" \
-    CFLAGS="$CFLAGS -D_LARGEFILE64_SOURCE=1" libz.a &&
-    run make -f win32/Makefile.gcc install PREFIX=$host- SHARED_MODE=0 \
-      BINARY_PATH="$prefix/bin" INCLUDE_PATH="$prefix/include" LIBRARY_PATH="$prefix/lib")
-  local version
-  version=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' "$1/zlib.h")
-  mkdir -p "$prefix/lib/pkgconfig"
-  cat >"$prefix/lib/pkgconfig/zlib.pc" <<EOF
-prefix=$prefix
-libdir=\${prefix}/lib
-includedir=\${prefix}/include
-
-Name: zlib
-Description: zlib compression library
-Version: $version
-Libs: -L\${libdir} -lz
-Cflags: -I\${includedir}
-EOF
+  (cd "$1" && CHOST=$host run ./configure --static --prefix="$prefix" &&
+    run make -j "$jobs" libz.a && run make install)
 }
 
 build_libpng1.6() { build_autotools "$1"; }
 
+# A run that stopped part-way goes on after the last library it finished.
 for entry in "${packages[@]}"; do
   package=${entry%%:*}
+  [ -f "$prefix/.built-$package" ] && continue
   version=$(installed_source_version "${entry#*:}")
   say "$package $version"
   source=$(fetch_source "$package" "$version")
   "build_$package" "$source"
+  touch "$prefix/.built-$package"
 done
 
 rm -rf "$prefix/share" "$prefix/bin"

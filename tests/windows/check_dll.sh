@@ -22,7 +22,7 @@ fi
 echo "exports: $(printf '%s\n' "$exported" | grep -c .) names, the header's functions exactly"
 
 # Imports: Windows' own DLLs only (no C++ runtime, libgcc or winpthread).
-system_dlls='^(kernel32|user32|advapi32|ole32|oleaut32|mfplat|mf|mfreadwrite|d3d11|dxgi|msvcrt|ucrtbase|bcrypt|api-ms-win-[a-z0-9-]+)\.dll$'
+system_dlls='^(kernel32|user32|advapi32|shlwapi|ole32|oleaut32|mfplat|mf|mfreadwrite|d3d11|dxgi|msvcrt|ucrtbase|bcrypt|api-ms-win-[a-z0-9-]+)\.dll$'
 imports=$(printf '%s\n' "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
 for dll_name in $imports; do
   if ! printf '%s\n' "$dll_name" | tr 'A-Z' 'a-z' | grep -Eq "$system_dlls"; then
