@@ -148,10 +148,15 @@ build_opus() {
     --disable-stack-protector
 }
 
-# Only the library; its CPU-specific decoders are chosen at run time, as in
-# Debian's amd64 build.
+# Only libmpg123 (not the player, libout123 or libsyn123); its CPU-specific
+# decoders are chosen at run time, as in Debian's amd64 build.
 build_mpg123() {
-  build_autotools "$1" --disable-components --enable-libmpg123
+  (cd "$1" && run ./configure "${autotools[@]}" --disable-modules &&
+    run make -j "$jobs" src/libmpg123/libmpg123.la &&
+    run make install-libLTLIBRARIES install-nodist_includeHEADERS install-includeHEADERS \
+      install-pkgconfigDATA lib_LTLIBRARIES=src/libmpg123/libmpg123.la \
+      nodist_include_HEADERS=src/libmpg123/mpg123.h include_HEADERS=src/libmpg123/fmt123.h \
+      pkgconfig_DATA=libmpg123.pc)
 }
 
 # The library and its headers only: Debian's patch to the documentation's
