@@ -232,7 +232,8 @@ void check_encoder_shim(Checks &checks, const SharedLibrary &library) {
   }
 }
 
-// Module handle of the library if it is still mapped, else null.
+// Whether the library is still mapped in this process (asked on Windows
+// only: the check mode runs under Wine).
 bool library_mapped(const std::string &library_path) {
 #ifdef _WIN32
   return GetModuleHandleA(library_path.c_str()) != nullptr;
