@@ -14,7 +14,7 @@ constexpr size_t kHop = kWindow / 2;
 constexpr double kBandEdges[] = {0,    100,  200,  300,  400,  510,   630,  770,  920,
                                  1080, 1270, 1480, 1720, 2000, 2320,  2700, 3150, 3700,
                                  4400, 5300, 6400, 7700, 9500, 12000, 15500};
-constexpr double kQuietBand = 1e-6;  // 60 dB under the frame's loudest band
+constexpr double kQuietBand = 1e-4;  // 40 dB under the frame's loudest band
 constexpr double kMaxBandSnr = 60;
 
 using Complex = std::complex<double>;
