@@ -4,12 +4,16 @@
 // clear, as the platform's audio transforms do), MF_E_NOTACCEPTING while
 // output waits, and codec work done with no lock held.
 //
-// Locks: state_mutex_ guards the media types, the held output and the
-// `working_` flag, and is never held during codec work nor while a sample or
-// buffer of the caller is touched. The codec belongs to the one call that set
-// `working_` (taken under the lock), which works on it unlocked; every other
-// call that needs the codec meanwhile is refused (MF_E_NOTACCEPTING for
-// input, MF_E_INVALIDREQUEST for type changes and commands).
+// Locks (lock_hierarchy.h): state_mutex_ is the transform state lock (rank
+// 2). It guards the media types, the held output and the `working_` flag,
+// and is never held during codec work nor while a sample or buffer of the
+// caller is touched (rank 6 locks are taken under it only to make the media
+// types it hands out). Codec work needs no codec lock: the codec belongs to
+// the one call that set `working_` under the state lock, which works on it
+// holding no lock at all. Every other call that needs the codec meanwhile is
+// refused, not made to wait (MF_E_NOTACCEPTING for input, MF_E_INVALIDREQUEST
+// for type changes and commands): a synchronous transform's caller uses it
+// from one thread at a time.
 #pragma once
 
 #include <deque>
