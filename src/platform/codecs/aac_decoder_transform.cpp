@@ -151,13 +151,12 @@ class AacDecoderTransform final : public SyncAudioTransform {
   }
 
   HRESULT work_on_input(IMFSample *sample, std::vector<HeldOutput> &out) override {
-    std::vector<uint8_t> unit;
     std::optional<LONGLONG> time;
     if (!decoder_) return MF_E_TRANSFORM_TYPE_NOT_SET;
-    if (HRESULT hr = read_input(sample, unit, time); FAILED(hr)) return hr;
-    if (unit.empty()) return S_OK;
+    if (HRESULT hr = read_input(sample, unit_, time); FAILED(hr)) return hr;
+    if (unit_.empty()) return S_OK;
     std::vector<DecodedAudio> blocks;
-    const bool decoded = decoder_->decode(unit, time, blocks);
+    const bool decoded = decoder_->decode(unit_, time, blocks);
     hold(blocks, out);
     return decoded ? S_OK : MF_E_INVALID_STREAM_DATA;
   }
@@ -188,8 +187,7 @@ class AacDecoderTransform final : public SyncAudioTransform {
   static void hold(std::vector<DecodedAudio> &blocks, std::vector<HeldOutput> &out) {
     for (DecodedAudio &block : blocks) {
       HeldOutput unit;
-      const auto *bytes = reinterpret_cast<const uint8_t *>(block.samples.data());
-      unit.bytes.assign(bytes, bytes + block.samples.size() * sizeof(float));
+      unit.bytes = std::move(block.bytes);
       unit.timing.time = block.time;
       unit.timing.duration =
           static_cast<int64_t>(block.frames) * kUnitsPerSecond / block.sample_rate;
@@ -201,6 +199,7 @@ class AacDecoderTransform final : public SyncAudioTransform {
 
   // Set with the input type; only the call that holds the codec uses it.
   std::unique_ptr<AvAacDecoder> decoder_;
+  std::vector<uint8_t> unit_;  // the unit being decoded, kept from call to call
   AudioTypeFields input_type_fields_;
   AudioFormat offered_;                // what GetOutputAvailableType offers
   std::optional<AudioFormat> output_;  // the output type set, if any

@@ -22,22 +22,26 @@ constexpr int kQuietLogOffset = 64;
 // forgotten (it holds none; a bound keeps the table small whatever happens).
 constexpr size_t kMaxPendingTimes = 64;
 
-// One decoded frame, interleaved from whichever layout libavcodec gave.
+// One decoded frame, interleaved from whichever layout libavcodec gave,
+// straight into the bytes the transform hands out.
 bool interleave(const AVFrame &frame, DecodedAudio &block) {
   const int channels = frame.ch_layout.nb_channels;
   const int frames = frame.nb_samples;
   if (channels <= 0 || frames <= 0 || frame.sample_rate <= 0) return false;
-  block.samples.resize(static_cast<size_t>(channels) * static_cast<size_t>(frames));
-  float *out = block.samples.data();
+  const size_t count = static_cast<size_t>(channels) * static_cast<size_t>(frames);
+  block.bytes.resize(count * sizeof(float));
+  uint8_t *out = block.bytes.data();
   switch (frame.format) {
     case AV_SAMPLE_FMT_FLTP:
       for (int c = 0; c < channels; ++c) {
-        const float *plane = reinterpret_cast<const float *>(frame.extended_data[c]);
-        for (int i = 0; i < frames; ++i) out[static_cast<size_t>(i) * channels + c] = plane[i];
+        const uint8_t *plane = frame.extended_data[c];
+        for (int i = 0; i < frames; ++i)
+          std::memcpy(out + (static_cast<size_t>(i) * channels + c) * sizeof(float),
+                      plane + static_cast<size_t>(i) * sizeof(float), sizeof(float));
       }
       break;
     case AV_SAMPLE_FMT_FLT:
-      std::memcpy(out, frame.extended_data[0], block.samples.size() * sizeof(float));
+      std::memcpy(out, frame.extended_data[0], block.bytes.size());
       break;
     default:
       return false;  // libavcodec's float AAC decoder gives nothing else
@@ -96,12 +100,12 @@ bool AvAacDecoder::decode(std::span<const uint8_t> unit, std::optional<int64_t> 
   std::memcpy(packet->data, unit.data(), unit.size());
   const int64_t index = next_index_++;
   packet->pts = index;
-  if (times_.size() >= kMaxPendingTimes) times_.erase(times_.begin());
-  times_[index] = time;
+  if (times_.size() >= kMaxPendingTimes) times_.pop_front();
+  times_.emplace_back(index, time);
   const int sent = avcodec_send_packet(context_.get(), packet);
   av_packet_unref(packet);
   if (sent < 0) {
-    times_.erase(index);
+    times_.pop_back();
     // A refused unit may leave the decoder's state half-updated.
     collect(out);
     return false;
@@ -132,11 +136,11 @@ bool AvAacDecoder::collect(std::vector<DecodedAudio> &out) {
     }
     DecodedAudio block;
     const bool readable = interleave(*frame, block);
-    if (frame->pts != AV_NOPTS_VALUE) {
-      if (auto found = times_.find(frame->pts); found != times_.end()) {
-        block.time = found->second;
-        times_.erase(times_.begin(), std::next(found));
-      }
+    // Units come out in the order they went in; those before this one gave
+    // no block.
+    while (frame->pts != AV_NOPTS_VALUE && !times_.empty() && times_.front().first <= frame->pts) {
+      if (times_.front().first == frame->pts) block.time = times_.front().second;
+      times_.pop_front();
     }
     av_frame_unref(frame);
     if (readable)

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,7 +17,7 @@ struct AVPacket;
 namespace platform::codecs {
 
 struct DecodedAudio {
-  std::vector<float> samples;  // interleaved
+  std::vector<uint8_t> bytes;  // interleaved 32-bit float, as the transform hands it out
   int sample_rate = 0;
   int channels = 0;
   int frames = 0;
@@ -63,7 +63,8 @@ class AvAacDecoder {
   std::unique_ptr<AVCodecContext, ContextDeleter> context_;
   std::unique_ptr<AVFrame, FrameDeleter> frame_;
   std::unique_ptr<AVPacket, PacketDeleter> packet_;
-  std::map<int64_t, std::optional<int64_t>> times_;  // by the index given to each unit
+  // The time of each unit given and not yet out, with the index given to it.
+  std::deque<std::pair<int64_t, std::optional<int64_t>>> times_;
   int64_t next_index_ = 0;
   int configured_rate_ = 0;
   int configured_channels_ = 0;
