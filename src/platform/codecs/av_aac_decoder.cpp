@@ -54,16 +54,6 @@ bool interleave(const AVFrame &frame, DecodedAudio &block) {
 
 }  // namespace
 
-void AvAacDecoder::ContextDeleter::operator()(AVCodecContext *context) const {
-  avcodec_free_context(&context);
-}
-void AvAacDecoder::FrameDeleter::operator()(AVFrame *frame) const {
-  av_frame_free(&frame);
-}
-void AvAacDecoder::PacketDeleter::operator()(AVPacket *packet) const {
-  av_packet_free(&packet);
-}
-
 AvAacDecoder::~AvAacDecoder() = default;
 
 std::unique_ptr<AvAacDecoder> AvAacDecoder::open(std::span<const uint8_t> config) {

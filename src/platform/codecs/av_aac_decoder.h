@@ -10,9 +10,7 @@
 #include <span>
 #include <vector>
 
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
+#include "platform/codecs/av_owned.h"
 
 namespace platform::codecs {
 
@@ -47,22 +45,12 @@ class AvAacDecoder {
   void flush();
 
  private:
-  struct ContextDeleter {
-    void operator()(AVCodecContext *context) const;
-  };
-  struct FrameDeleter {
-    void operator()(AVFrame *frame) const;
-  };
-  struct PacketDeleter {
-    void operator()(AVPacket *packet) const;
-  };
-
   AvAacDecoder() = default;
   bool collect(std::vector<DecodedAudio> &out);
 
-  std::unique_ptr<AVCodecContext, ContextDeleter> context_;
-  std::unique_ptr<AVFrame, FrameDeleter> frame_;
-  std::unique_ptr<AVPacket, PacketDeleter> packet_;
+  OwnedCodecContext context_;
+  OwnedFrame frame_;
+  OwnedPacket packet_;
   // The time of each unit given and not yet out, with the index given to it.
   std::deque<std::pair<int64_t, std::optional<int64_t>>> times_;
   int64_t next_index_ = 0;

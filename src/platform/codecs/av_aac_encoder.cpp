@@ -21,16 +21,6 @@ constexpr int64_t kUnitsPerSecond = 10000000;
 
 }  // namespace
 
-void AvAacEncoder::ContextDeleter::operator()(AVCodecContext *context) const {
-  avcodec_free_context(&context);
-}
-void AvAacEncoder::FrameDeleter::operator()(AVFrame *frame) const {
-  av_frame_free(&frame);
-}
-void AvAacEncoder::PacketDeleter::operator()(AVPacket *packet) const {
-  av_packet_free(&packet);
-}
-
 AvAacEncoder::~AvAacEncoder() = default;
 
 std::unique_ptr<AvAacEncoder> AvAacEncoder::open(int sample_rate, int channels, int64_t bitrate) {
@@ -50,7 +40,7 @@ std::unique_ptr<AvAacEncoder> AvAacEncoder::open(int sample_rate, int channels, 
 bool AvAacEncoder::start_stream() {
   const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
   if (!codec) return false;
-  std::unique_ptr<AVCodecContext, ContextDeleter> context(avcodec_alloc_context3(codec));
+  OwnedCodecContext context(avcodec_alloc_context3(codec));
   if (!context) return false;
   context->log_level_offset = kQuietLogOffset;
   context->sample_fmt = AV_SAMPLE_FMT_FLTP;

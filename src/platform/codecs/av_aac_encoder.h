@@ -8,9 +8,7 @@
 #include <optional>
 #include <vector>
 
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
+#include "platform/codecs/av_owned.h"
 
 namespace platform::codecs {
 
@@ -44,16 +42,6 @@ class AvAacEncoder {
   void flush();
 
  private:
-  struct ContextDeleter {
-    void operator()(AVCodecContext *context) const;
-  };
-  struct FrameDeleter {
-    void operator()(AVFrame *frame) const;
-  };
-  struct PacketDeleter {
-    void operator()(AVPacket *packet) const;
-  };
-
   AvAacEncoder(int sample_rate, int channels, int64_t bitrate)
       : sample_rate_(sample_rate), channels_(channels), bitrate_(bitrate) {}
   bool start_stream();
@@ -64,9 +52,9 @@ class AvAacEncoder {
   const int sample_rate_;
   const int channels_;
   const int64_t bitrate_;
-  std::unique_ptr<AVCodecContext, ContextDeleter> context_;  // null between streams
-  std::unique_ptr<AVFrame, FrameDeleter> frame_;
-  std::unique_ptr<AVPacket, PacketDeleter> packet_;
+  OwnedCodecContext context_;  // null between streams
+  OwnedFrame frame_;
+  OwnedPacket packet_;
   std::vector<uint8_t> config_;
   int priming_ = 0;
   int frame_size_ = 0;
