@@ -235,7 +235,10 @@ bool write_mp4(const std::string &path, const AacTrack &track, int64_t input_fra
     packet->duration = std::max<int64_t>(1, std::min(kFrameSize, end - start));
     packet->stream_index = stream->index;
     av_packet_rescale_ts(packet.get(), AVRational{1, track.sample_rate}, stream->time_base);
-    if ((result = av_write_frame(raw, packet.get())) < 0) {
+    // av_write_frame leaves the packet's buffer with us.
+    result = av_write_frame(raw, packet.get());
+    av_packet_unref(packet.get());
+    if (result < 0) {
       error("cannot write " + path + ": " + av_error_text(result));
       discard_output(path);
       return false;
