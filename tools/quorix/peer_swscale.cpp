@@ -57,14 +57,19 @@ std::optional<RgbaImage> swscale_i420_round_trip(const RgbaImage &image, int32_t
   const uint8_t *const rgba_in[4] = {image.pixels.data(), nullptr, nullptr, nullptr};
   const int rgba_pitch[4] = {4 * image.width, 0, 0, 0};
   if (sws_scale(forward.get(), rgba_in, rgba_pitch, 0, image.height, planes, pitches) !=
-      image.height)
+      image.height) {
+    error("libswscale could not convert RGBA to I420");
     return std::nullopt;
+  }
 
   RgbaImage result{image.width, image.height, std::vector<uint8_t>(4 * luma)};
   uint8_t *const rgba_out[4] = {result.pixels.data(), nullptr, nullptr, nullptr};
   const uint8_t *const yuv_in[4] = {planes[0], planes[1], planes[2], nullptr};
-  if (sws_scale(back.get(), yuv_in, pitches, 0, image.height, rgba_out, rgba_pitch) != image.height)
+  if (sws_scale(back.get(), yuv_in, pitches, 0, image.height, rgba_out, rgba_pitch) !=
+      image.height) {
+    error("libswscale could not convert I420 to RGBA");
     return std::nullopt;
+  }
   return result;
 }
 
