@@ -1,13 +1,14 @@
 // Ending a stream: the drain, and whether it has finished.
 #include <chrono>
-#include <thread>
 
 #include "mfenc/event_waits.h"
 #include "mfenc/operations.h"
+#include "mfhost/bounded_poll.h"
 
 namespace quorix::mfenc {
 namespace {
-constexpr double kStalledDrainPollSeconds = 0.001;
+// How long a drain-state poll of a drain that never ends takes.
+constexpr std::chrono::milliseconds kStalledDrainPoll{1};
 }  // namespace
 
 int32_t start_drain(VideoEncoderShim *encoder) noexcept {
@@ -34,10 +35,7 @@ int32_t drain_state(VideoEncoderShim *encoder) noexcept {
   EncoderCore &core = encoder->core;
   const mfhost::EventCredits &credits = core.credits;
   if (core.fault_mode == FaultMode::kDrainNeverFinishes) {
-    auto start = std::chrono::steady_clock::now();
-    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <=
-           kStalledDrainPollSeconds)
-      std::this_thread::yield();
+    mfhost::poll_until([] { return false; }, {kStalledDrainPoll, {}});
     return 0;
   }
   if (core.fault_mode == FaultMode::kNoOutput || !core.async || !credits.draining) return 1;

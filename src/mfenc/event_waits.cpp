@@ -1,31 +1,24 @@
 #include "mfenc/event_waits.h"
 
-#include <chrono>
-#include <thread>
+#include "mfhost/bounded_poll.h"
 
 namespace quorix::mfenc {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Polls `ready` until it answers something other than `keep_waiting`, or
-// until the budget has passed (then -1). The worker never sleeps here: it
-// yields its time slice between polls.
+// Pumps the events and asks `ready` until it answers something other than
+// `keep_waiting`, or until the budget has passed (then -1). The worker never
+// sleeps here: it yields its time slice between polls.
 template <typename Test>
 int poll_within_budget(EncoderCore &core, int keep_waiting, Test ready) {
-  pump_events(core);
-  if (int result = ready(); result != keep_waiting) return result;
-  Clock::time_point start = Clock::now();
-  for (;;) {
-    pump_events(core);
-    if (int result = ready(); result != keep_waiting) return result;
-    if (seconds_since(start) > kEventWaitBudgetSeconds) return -1;
-    std::this_thread::yield();
-  }
+  int result = keep_waiting;
+  const bool answered = mfhost::poll_until(
+      [&] {
+        pump_events(core);
+        result = ready();
+        return result != keep_waiting;
+      },
+      {kEventWaitBudget, {}});
+  return answered ? result : -1;
 }
 
 }  // namespace

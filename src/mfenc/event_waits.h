@@ -3,13 +3,15 @@
 // stream after a drain.
 #pragma once
 
+#include <chrono>
+
 #include "mfenc/encoder_record.h"
 #include "mfhost/event_pump.h"
 
 namespace quorix::mfenc {
 
 // How long the worker polls for an encoder event before giving up.
-inline constexpr double kEventWaitBudgetSeconds = 0.008;
+inline constexpr std::chrono::milliseconds kEventWaitBudget{8};
 
 // Counts every queued event into the credits. Does nothing without an event
 // generator.

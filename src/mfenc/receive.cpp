@@ -8,6 +8,7 @@
 #include "mfenc/operations.h"
 #include "mfenc/output_sample_size.h"
 #include "mfenc/sequence_header.h"
+#include "mfhost/output_type_walk.h"
 #include "mfhost/sample_time.h"
 
 namespace quorix::mfenc {
@@ -23,15 +24,12 @@ int32_t renegotiate_output_type(EncoderCore &core) {
     return 0;
   }
   ++core.stream_change_count;
-  for (DWORD index = 0;; ++index) {
-    ComRef<IMFMediaType> type;
-    if (FAILED(core.mft->GetOutputAvailableType(0, index, type.put())) || !type) break;
-    if (SUCCEEDED(core.mft->SetOutputType(0, type.get(), 0))) {
-      read_sequence_header(type.get(), core);
-      return 2;
-    }
-  }
-  core.import_error.set(messages::kNoOutputTypeAccepted);
+  const bool accepted = mfhost::walk_output_types(core.mft.get(), [&](IMFMediaType *type) {
+    if (FAILED(core.mft->SetOutputType(0, type, 0))) return mfhost::WalkStep::kNext;
+    read_sequence_header(type, core);
+    return mfhost::WalkStep::kStop;
+  });
+  if (!accepted) core.import_error.set(messages::kNoOutputTypeAccepted);
   return 2;
 }
 

@@ -4,12 +4,7 @@
 
 #include <cstddef>
 
-#if defined(__GNUC__)
-#define QUORIX_PRINTF_FORMAT(format_index, first_arg) \
-  __attribute__((format(printf, format_index, first_arg)))
-#else
-#define QUORIX_PRINTF_FORMAT(format_index, first_arg)
-#endif
+#include "mfhost/printf_format.h"
 
 namespace quorix::mfhost {
 
