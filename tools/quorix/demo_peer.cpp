@@ -83,7 +83,9 @@ std::optional<std::string> run_peer(const std::vector<std::string> &argv) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error(name + " failed");
+    error(name + (WIFEXITED(status)
+                      ? " failed with exit status " + std::to_string(WEXITSTATUS(status))
+                      : std::string(" was killed")));
     return std::nullopt;
   }
   return output;
