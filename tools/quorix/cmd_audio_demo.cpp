@@ -82,9 +82,9 @@ int demo_opus(const DemoContext &context) {
     const char *application_name;
   };
   // The same input, settings and measure: SNR within 0.5 dB, bit rate within
-  // 5%. Any slip of the bridge (alignment, application, bit rate, VBR mode)
-  // moves one of them further; the margin is only for the last frame, which
-  // each side pads its own way.
+  // 5% (today both are equal to the last digit). The margin covers only how
+  // each side pads the last frame, so a bridge that sets the encoder up
+  // otherwise or misaligns its output shows here.
   constexpr double kSnrMarginDb = 0.5;
   constexpr double kRateMargin = 0.05;
   print_comparison_heading(
