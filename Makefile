@@ -7,9 +7,10 @@ TSAN_BUILD ?= build-tsan
 RELEASE_BUILD ?= build-release
 FUZZ_BUILD ?= build-fuzz
 CLANG_BUILD ?= build-clang
+WINDOWS_BUILD ?= build-windows
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup build build-tool build-asan build-tsan build-clang build-fuzz demo test test-plain test-asan test-tsan test-release test-clang bench fuzz fuzz-merge soak format clean
+.PHONY: setup build build-tool build-asan build-tsan build-clang build-fuzz demo test test-plain test-asan test-tsan test-release test-clang bench fuzz fuzz-merge soak format clean windows test-windows
 
 setup:
 	@bash scripts/setup.sh
@@ -79,7 +80,7 @@ test-release: setup
 # The same sources build with clang too, warnings as errors.
 test-clang: build-clang
 
-test: test-plain test-asan test-tsan test-release test-clang
+test: test-plain test-asan test-tsan test-release test-clang test-windows
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
@@ -113,4 +114,26 @@ format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+
+# The Windows DLL (quorix_tools_codecs_native.dll, its import library and
+# module definition), quorix.exe and the Wine test programs, cross-built with
+# mingw-w64 against the codec libraries that scripts/windows_deps.sh builds
+# from Debian's source packages once per machine (cached in
+# ~/.cache/quorix-windows-deps; a new cache, made by new package versions or
+# a new recipe, configures the build afresh). The Linux build's path lets the
+# Wine tests compare with what it produces.
+windows: setup
+	@deps=$$(nice bash scripts/windows_deps.sh) && \
+	  { grep -qxF "QUORIX_WINDOWS_DEPS:PATH=$$deps" $(WINDOWS_BUILD)/CMakeCache.txt 2>/dev/null || \
+	    rm -f $(WINDOWS_BUILD)/CMakeCache.txt; } && \
+	  cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release $(OWN) \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DQUORIX_WINDOWS_DEPS=$$deps \
+	    -DQUORIX_LINUX_BUILD=$(CURDIR)/$(BUILD) >/dev/null
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Wine tests: the DLL's exports and imports, then the Windows programs
+# under Wine, compared with the Linux build's output (its reference writer).
+test-windows: windows $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target quorix_reference_writer
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600

@@ -8,6 +8,9 @@ install(TARGETS quorix_tools_codecs_native EXPORT quorix_codecs_targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorix)
+if(WIN32)
+  install(FILES ${PROJECT_BINARY_DIR}/quorix_tools_codecs_native.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/quorix_codecs.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorix)
 if(NOT WIN32)

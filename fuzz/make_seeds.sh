@@ -14,7 +14,8 @@ fi
 out=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$out/audio_mp3_fuzz" "$out/audio_flac_fuzz" "$out/audio_vorbis_fuzz" "$out/audio_opus_fuzz"
+mkdir -p "$out/audio_mp3_fuzz" "$out/audio_flac_fuzz" "$out/audio_vorbis_fuzz" "$out/audio_opus_fuzz" \
+  "$out/mfaac_decoder_fuzz"
 
 tone() { # tone FILE RATE CHANNELS BITS SECONDS
   sox -D -r "$2" -n -c "$3" -b "$4" -e signed "$1" synth "$5" sine 300-2000 square 500 gain -6
@@ -89,6 +90,27 @@ ffmpeg -v error -y -i "$tmp/s48.wav" -c:a libopus -application lowdelay -b:a 24k
   -fflags +bitexact -flags:a +bitexact "$opus/ffmpeg_lowdelay.opus"
 ffmpeg -v error -y -i "$tmp/m48.wav" -c:a libopus -application voip -vbr off -b:a 12k \
   -fflags +bitexact -flags:a +bitexact "$opus/ffmpeg_voip_cbr.opus"
+
+# AAC for the decoder shim: the configuration's length and bytes, a rate
+# index and a channel count, then an ADTS stream by ffmpeg's encoder (mono to
+# 5.1, 8 to 48 kHz, low and high bitrates). Some configurations say more than
+# the stream holds: the SBR sync extension, explicit HE-AAC.
+aac=$out/mfaac_decoder_fuzz
+tone "$tmp/q51_48.wav" 48000 6 16 0.1
+tone "$tmp/m44.wav" 44100 1 16 0.1
+aac_seed() { # aac_seed NAME HEADER WAV [ffmpeg options...]
+  local name=$1 header=$2 wav=$3
+  shift 3
+  ffmpeg -v error -y -i "$wav" -c:a aac "$@" -fflags +bitexact -flags:a +bitexact -f adts \
+    "$tmp/seed.aac"
+  { printf "$header"; cat "$tmp/seed.aac"; } >"$aac/$name"
+}
+aac_seed stereo48_lc '\x02\x11\x90\x00\x02' "$tmp/s48.wav" -b:a 128k
+aac_seed mono44_lc '\x02\x12\x08\x01\x01' "$tmp/m44.wav" -b:a 64k
+aac_seed surround51_48_lc '\x02\x11\xb0\x00\x06' "$tmp/q51_48.wav" -b:a 256k
+aac_seed mono8_lc '\x02\x15\x88\x05\x01' "$tmp/m8.wav" -b:a 16k
+aac_seed stereo44_sync_extension '\x05\x12\x10\x56\xe5\x00\x01\x02' "$tmp/s44.wav" -b:a 96k
+aac_seed explicit_sbr '\x04\x2b\x11\x88\x00\x02\x02' "$tmp/s48.wav" -ar 24000 -b:a 32k
 
 for dir in "$out"/*/; do
   echo "seeds: $(basename "$dir"): $(find "$dir" -type f | wc -l) files, $(du -sk "$dir" | cut -f1) KiB"

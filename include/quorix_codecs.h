@@ -247,6 +247,76 @@ QUORIX_API void quorix_shim_mfenc_free(void *buffer) QUORIX_NOEXCEPT;
 QUORIX_API int32_t quorix_shim_mfenc_last_import_error(VideoEncoderShim *encoder, char *buffer,
                                                        int32_t capacity) QUORIX_NOEXCEPT;
 
+/* ------------------------------------------------------------------------
+ * AAC decoder and encoder shims (quorix_shim_mfaac_*)
+ *
+ * Run on the caller's thread, which joins the multithreaded COM apartment
+ * (a thread in a single-threaded one cannot create a handle). A handle is
+ * used by one thread at a time; handles may be made and destroyed on any
+ * threads at once. Receive returns 1 (a block was written), 0 (nothing
+ * now), -1 (error); the decoder's also 2 (the output format changed: call
+ * receive again; later blocks carry the new rate and channel count). Send
+ * returns 0 (taken), 1 (not now: receive, then send the same input again),
+ * -1 (error). Time stamps are microseconds. Blocks are released with
+ * quorix_shim_mfaac_free. MFAAC_DEBUG starting with "1" writes the decoder's debug lines
+ * to standard error.
+ * ------------------------------------------------------------------------ */
+typedef struct AacDecoderShim AacDecoderShim;
+typedef struct AacEncoderShim AacEncoderShim;
+
+/* Filled by quorix_shim_mfaac_dec_receive: interleaved 32-bit float PCM.
+   frames = size / (channels * 4). The 4 bytes after reserved are zero. */
+typedef struct AacDecoderOutput {
+  uint8_t *data;
+  uint32_t size;
+  uint32_t frames;
+  uint32_t sample_rate;
+  uint32_t channels;
+  int32_t reserved;
+  int64_t pts;
+} AacDecoderOutput;
+
+/* Filled by quorix_shim_mfaac_enc_receive: one raw AAC access unit. The 4
+   bytes after size are zero. */
+typedef struct AacEncoderOutput {
+  uint8_t *data;
+  uint32_t size;
+  int64_t pts;
+} AacEncoderOutput;
+
+/* asc: the AudioSpecificConfig (at least 2 bytes); channels 1 to 8. */
+QUORIX_API AacDecoderShim *quorix_shim_mfaac_dec_create(const uint8_t *asc, int32_t asc_len,
+                                                        uint32_t sample_rate,
+                                                        uint32_t channels) QUORIX_NOEXCEPT;
+/* One raw access unit (no ADTS header). */
+QUORIX_API int32_t quorix_shim_mfaac_dec_send(AacDecoderShim *decoder, const uint8_t *data,
+                                              int32_t len, int64_t pts) QUORIX_NOEXCEPT;
+QUORIX_API int32_t quorix_shim_mfaac_dec_receive(AacDecoderShim *decoder,
+                                                 AacDecoderOutput *output) QUORIX_NOEXCEPT;
+/* Then receive until 0; the handle stays usable. */
+QUORIX_API int32_t quorix_shim_mfaac_dec_drain(AacDecoderShim *decoder) QUORIX_NOEXCEPT;
+QUORIX_API void quorix_shim_mfaac_dec_destroy(AacDecoderShim *decoder) QUORIX_NOEXCEPT;
+QUORIX_API int32_t quorix_shim_mfaac_dec_has_mft(void) QUORIX_NOEXCEPT;
+QUORIX_API void quorix_shim_mfaac_free(void *buffer) QUORIX_NOEXCEPT;
+
+/* channels 1 or 2; bitrate <= 0 takes 128000. The rates, channel counts
+   and bitrates the system's encoder takes (44100 or 48000 Hz; 96000,
+   128000, 160000 or 192000 b/s) decide whether create succeeds. */
+QUORIX_API AacEncoderShim *quorix_shim_mfaac_enc_create(uint32_t sample_rate, uint32_t channels,
+                                                        int32_t bitrate) QUORIX_NOEXCEPT;
+/* The AudioSpecificConfig: its length with a null asc; -1 when there is
+   none or capacity is too small (nothing copied). */
+QUORIX_API int32_t quorix_shim_mfaac_enc_get_asc(AacEncoderShim *encoder, uint8_t *asc,
+                                                 int32_t capacity) QUORIX_NOEXCEPT;
+/* Interleaved float PCM, clamped to -1..1 and sent as 16-bit samples. */
+QUORIX_API int32_t quorix_shim_mfaac_enc_send(AacEncoderShim *encoder, const float *pcm,
+                                              int32_t frames, int64_t pts) QUORIX_NOEXCEPT;
+QUORIX_API int32_t quorix_shim_mfaac_enc_receive(AacEncoderShim *encoder,
+                                                 AacEncoderOutput *output) QUORIX_NOEXCEPT;
+QUORIX_API int32_t quorix_shim_mfaac_enc_drain(AacEncoderShim *encoder) QUORIX_NOEXCEPT;
+QUORIX_API void quorix_shim_mfaac_enc_destroy(AacEncoderShim *encoder) QUORIX_NOEXCEPT;
+QUORIX_API int32_t quorix_shim_mfaac_enc_has_mft(void) QUORIX_NOEXCEPT;
+
 #ifdef __cplusplus
 } /* extern "C" */
 
@@ -254,11 +324,31 @@ static_assert(sizeof(EncoderPacket) == 24, "EncoderPacket is 24 bytes");
 static_assert(offsetof(EncoderPacket, size) == 8, "EncoderPacket.size at 8");
 static_assert(offsetof(EncoderPacket, keyframe) == 12, "EncoderPacket.keyframe at 12");
 static_assert(offsetof(EncoderPacket, timestamp_us) == 16, "EncoderPacket.timestamp_us at 16");
+static_assert(sizeof(AacDecoderOutput) == 40, "AacDecoderOutput is 40 bytes");
+static_assert(offsetof(AacDecoderOutput, size) == 8, "AacDecoderOutput.size at 8");
+static_assert(offsetof(AacDecoderOutput, frames) == 12, "AacDecoderOutput.frames at 12");
+static_assert(offsetof(AacDecoderOutput, sample_rate) == 16, "AacDecoderOutput.sample_rate at 16");
+static_assert(offsetof(AacDecoderOutput, channels) == 20, "AacDecoderOutput.channels at 20");
+static_assert(offsetof(AacDecoderOutput, reserved) == 24, "AacDecoderOutput.reserved at 24");
+static_assert(offsetof(AacDecoderOutput, pts) == 32, "AacDecoderOutput.pts at 32");
+static_assert(sizeof(AacEncoderOutput) == 24, "AacEncoderOutput is 24 bytes");
+static_assert(offsetof(AacEncoderOutput, size) == 8, "AacEncoderOutput.size at 8");
+static_assert(offsetof(AacEncoderOutput, pts) == 16, "AacEncoderOutput.pts at 16");
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 _Static_assert(sizeof(EncoderPacket) == 24, "EncoderPacket is 24 bytes");
 _Static_assert(offsetof(EncoderPacket, size) == 8, "EncoderPacket.size at 8");
 _Static_assert(offsetof(EncoderPacket, keyframe) == 12, "EncoderPacket.keyframe at 12");
 _Static_assert(offsetof(EncoderPacket, timestamp_us) == 16, "EncoderPacket.timestamp_us at 16");
+_Static_assert(sizeof(AacDecoderOutput) == 40, "AacDecoderOutput is 40 bytes");
+_Static_assert(offsetof(AacDecoderOutput, size) == 8, "AacDecoderOutput.size at 8");
+_Static_assert(offsetof(AacDecoderOutput, frames) == 12, "AacDecoderOutput.frames at 12");
+_Static_assert(offsetof(AacDecoderOutput, sample_rate) == 16, "AacDecoderOutput.sample_rate at 16");
+_Static_assert(offsetof(AacDecoderOutput, channels) == 20, "AacDecoderOutput.channels at 20");
+_Static_assert(offsetof(AacDecoderOutput, reserved) == 24, "AacDecoderOutput.reserved at 24");
+_Static_assert(offsetof(AacDecoderOutput, pts) == 32, "AacDecoderOutput.pts at 32");
+_Static_assert(sizeof(AacEncoderOutput) == 24, "AacEncoderOutput is 24 bytes");
+_Static_assert(offsetof(AacEncoderOutput, size) == 8, "AacEncoderOutput.size at 8");
+_Static_assert(offsetof(AacEncoderOutput, pts) == 16, "AacEncoderOutput.pts at 16");
 #endif
 
 #endif /* QUORIX_CODECS_H */

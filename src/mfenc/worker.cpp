@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "mfenc/worker_seams.h"
+#include "mfhost/library_pin.h"
 #include "platform/com.h"
 
 namespace quorix::mfenc {
@@ -110,8 +111,11 @@ bool create_worker_thread(WorkerState &s) {
 
 // The one-time start: a failed thread creation leaves it undone, so the next
 // call tries again. A COM failure on the worker still counts as started.
+// The worker runs the library's code until the process ends, so the library
+// is pinned first: a host that unloads it must not unmap that code.
 bool mfenc_worker_start(WorkerState &s) {
   seams::worker_start_attempted();
+  if (!mfhost::pin_library_in_memory()) return false;
   if (!create_worker_thread(s)) return false;
   std::unique_lock lock(s.state_lock);
   while (s.thread_state.load() == 0) s.call_done.wait(lock);

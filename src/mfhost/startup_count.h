@@ -41,6 +41,10 @@ class StartupHold {
 
   bool started() const noexcept { return started_; }
 
+  // The start-up now belongs to the caller (a handle that lives on), who
+  // gives it back with StartupCount::stop().
+  void hand_over() noexcept { started_ = false; }
+
  private:
   StartupCount &count_;
   bool started_;

@@ -4,6 +4,10 @@
 #pragma once
 
 #ifdef _WIN32
+// std::min and std::max stay usable in every file that includes this one.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #include <objbase.h>
 #include <unknwn.h>

@@ -21,6 +21,7 @@ inline constexpr HRESULT MF_E_INVALIDTYPE = hresult_from_bits(0xC00D36BDu);
 inline constexpr HRESULT MF_E_INVALIDINDEX = hresult_from_bits(0xC00D36BFu);
 inline constexpr HRESULT MF_E_NO_SAMPLE_TIMESTAMP = hresult_from_bits(0xC00D36C9u);
 inline constexpr HRESULT MF_E_NO_SAMPLE_DURATION = hresult_from_bits(0xC00D36CAu);
+inline constexpr HRESULT MF_E_INVALID_STREAM_DATA = hresult_from_bits(0xC00D36CBu);
 inline constexpr HRESULT MF_E_BAD_STARTUP_VERSION = hresult_from_bits(0xC00D36E3u);
 inline constexpr HRESULT MF_E_ATTRIBUTENOTFOUND = hresult_from_bits(0xC00D36E6u);
 inline constexpr HRESULT MF_E_NO_EVENTS_AVAILABLE = hresult_from_bits(0xC00D3E80u);

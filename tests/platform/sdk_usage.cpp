@@ -1,8 +1,7 @@
 // Calls the shims make on the platform, written as a shim writes them, with
 // the values they rely on. This file compiles against our declarations here
-// and against the SDK's headers in the Windows syntax check
-// (scripts/check_windows_syntax.sh), so a name, signature or value that
-// differs from the SDK's fails one of the two.
+// and against the SDK's headers in the Windows build (tests/windows), so a
+// name, signature or value that differs from the SDK's fails one of the two.
 #include "common/com_ref.h"
 #include "platform/codecapi.h"
 #include "platform/com.h"

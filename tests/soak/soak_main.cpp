@@ -139,6 +139,48 @@ bool encoder_cycle(int32_t codec, int64_t *calls) {
   return ok;
 }
 
+// The first access unit of an ADTS file (a header without CRC before it).
+std::vector<uint8_t> first_adts_unit(const std::vector<uint8_t> &file) {
+  const size_t length = (size_t{file[3]} & 3) << 11 | size_t{file[4]} << 3 | file[5] >> 5;
+  return std::vector<uint8_t>(file.begin() + 7, file.begin() + static_cast<ptrdiff_t>(length));
+}
+
+// An AAC decoder's life: create, one unit in, its block out, drain, destroy.
+bool aac_decoder_cycle(const std::vector<uint8_t> &unit) {
+  const uint8_t asc[2] = {0x11, 0x90};  // AAC-LC, 48 kHz, stereo
+  AacDecoderShim *decoder = quorix_shim_mfaac_dec_create(asc, 2, 48000, 2);
+  if (!decoder) return false;
+  AacDecoderOutput out{};
+  bool ok =
+      quorix_shim_mfaac_dec_send(decoder, unit.data(), static_cast<int32_t>(unit.size()), 0) == 0 &&
+      quorix_shim_mfaac_dec_receive(decoder, &out) == 1 && out.frames == 1024;
+  quorix_shim_mfaac_free(out.data);
+  ok = quorix_shim_mfaac_dec_drain(decoder) == 0 && ok;
+  quorix_shim_mfaac_dec_destroy(decoder);
+  return ok;
+}
+
+// An AAC encoder's life: create, its configuration, two frames in, drain,
+// every unit out, destroy.
+bool aac_encoder_cycle(const std::vector<float> &pcm) {
+  AacEncoderShim *encoder = quorix_shim_mfaac_enc_create(48000, 2, 128000);
+  if (!encoder) return false;
+  uint8_t asc[64];
+  bool ok = quorix_shim_mfaac_enc_get_asc(encoder, asc, sizeof asc) > 0 &&
+            quorix_shim_mfaac_enc_send(encoder, pcm.data(), 2048, 0) == 0;
+  ok = quorix_shim_mfaac_enc_drain(encoder) == 0 && ok;
+  int units = 0;
+  for (int i = 0; i < 16; ++i) {
+    AacEncoderOutput out{};
+    const int32_t result = quorix_shim_mfaac_enc_receive(encoder, &out);
+    quorix_shim_mfaac_free(out.data);
+    if (result != 1) break;
+    ++units;
+  }
+  quorix_shim_mfaac_enc_destroy(encoder);
+  return ok && units == 3;
+}
+
 struct Growth {
   ProcessUsage before, after;
   int64_t resident() const { return after.resident_bytes - before.resident_bytes; }
@@ -286,6 +328,10 @@ int main(int argc, char **argv) {
   const std::vector<uint8_t> ogg_flac = fixture("square_8k_stereo.oga");
   const std::vector<uint8_t> vorbis = fixture("tone_44k_stereo.ogg");
   const std::vector<uint8_t> packet = opus_packet();
+  const std::vector<uint8_t> aac_unit = first_adts_unit(fixture("tone_48k_stereo.aac"));
+  std::vector<float> aac_pcm(2048 * 2);
+  for (size_t i = 0; i < aac_pcm.size(); ++i)
+    aac_pcm[i] = 0.3f * std::sin(0.02f * static_cast<float>(i / 2));
   std::vector<float> pcm(960 * 2, 0.25f);
   std::vector<uint8_t> encoded(1500);
   std::vector<float> decoded(5760 * 2);
@@ -335,6 +381,8 @@ int main(int argc, char **argv) {
       {"mp3 one-shot", [&] { return one_shot_cycle(quorix_mp3_decode, mp3); }},
       {"flac one-shot", [&] { return one_shot_cycle(quorix_flac_decode, flac); }},
       {"vorbis one-shot", [&] { return one_shot_cycle(quorix_vorbis_decode, vorbis); }},
+      {"aac decoder", [&] { return aac_decoder_cycle(aac_unit); }},
+      {"aac encoder", [&] { return aac_encoder_cycle(aac_pcm); }},
       {"video encoder h264", [&] { return encoder_cycle(0, &encoder_calls); }},
   };
   const auto hevc_cycle = [&] { return encoder_cycle(1, &encoder_calls); };

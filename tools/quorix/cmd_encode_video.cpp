@@ -1,7 +1,5 @@
 // `quorix encode-video IN OUT`: Y4M or raw NV12 to an Annex B H.264 / HEVC
 // stream through the library's video encoder, and the demo steps that encode.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include "cmd_encode_video_session.h"
 #include "cmd_encode_video_source.h"
 #include "command.h"
+#include "system_calls.h"
 
 namespace quorix::cli {
 namespace {
@@ -83,7 +82,7 @@ std::optional<int32_t> parse_bitrate(const std::string &text) {
 // The Linux emulation reads this switch when the library first enumerates
 // encoders, which has not happened yet when the options are read.
 bool switch_off_hardware_encoders() {
-  if (setenv(kNoHardwareEncodersVariable, "1", 1) == 0) return true;
+  if (set_environment_variable(kNoHardwareEncodersVariable, "1")) return true;
   error("--software: cannot set " + std::string(kNoHardwareEncodersVariable));
   return false;
 }

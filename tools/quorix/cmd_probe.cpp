@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli_util.h"
+#include "cmd_aac.h"
 #include "command.h"
 #include "quorix_codecs.h"
 
@@ -47,10 +48,11 @@ int run_probe(const Args &args) {
   }
   bool all = true;
   for (const Codec &codec : kCodecs) all = report_codec(codec) && all;
+  all = report_aac_shims() && all;
   return all ? kExitOk : kExitFailure;
 }
 
-const Registrar kProbe({"probe", "", "list the video encoders and what each codec's handle gets",
+const Registrar kProbe({"probe", "", "list the video encoders and the AAC shims, and what a handle of each gets",
                         run_probe});
 const Registrar kDemoProbe({30, "video encoder probe", [](const DemoContext &) {
                               bool all = true;

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "cli_util.h"
 #include "command.h"
+#include "system_calls.h"
 
 namespace quorix::cli {
 
@@ -37,12 +39,12 @@ int run_demo(const Args &args) {
     error("demo takes no arguments");
     return kExitUsage;
   }
-  std::string pattern = (std::filesystem::temp_directory_path() / "quorix-demo-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
+  const std::optional<std::string> scratch = make_scratch_directory("quorix-demo");
+  if (!scratch) {
     error("cannot make a scratch directory");
     return kExitFailure;
   }
-  DemoContext context{pattern, std::string(QUORIX_SOURCE_DIR) + "/samples"};
+  DemoContext context{*scratch, std::string(QUORIX_SOURCE_DIR) + "/samples"};
   auto steps = demo_steps();
   std::sort(steps.begin(), steps.end(),
             [](const DemoStep &a, const DemoStep &b) { return a.order < b.order; });

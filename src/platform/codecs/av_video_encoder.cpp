@@ -66,16 +66,6 @@ bool settings_are_valid(const VideoEncoderSettings &s) {
          s.fps_den > 0 && s.bitrate > 0 && s.b_frames >= 0 && s.threads >= 1 && profile_is_known(s);
 }
 
-void AvVideoEncoder::ContextDeleter::operator()(AVCodecContext *context) const {
-  avcodec_free_context(&context);
-}
-void AvVideoEncoder::FrameDeleter::operator()(AVFrame *frame) const {
-  av_frame_free(&frame);
-}
-void AvVideoEncoder::PacketDeleter::operator()(AVPacket *packet) const {
-  av_packet_free(&packet);
-}
-
 AvVideoEncoder::AvVideoEncoder(const VideoEncoderSettings &settings) : settings_(settings) {}
 
 AvVideoEncoder::~AvVideoEncoder() = default;
@@ -147,9 +137,9 @@ bool AvVideoEncoder::open() {
   const AVCodec *codec =
       avcodec_find_encoder_by_name(settings_.codec == VideoCodec::kH264 ? "libx264" : "libx265");
   if (!codec) return false;
-  std::unique_ptr<AVCodecContext, ContextDeleter> context(avcodec_alloc_context3(codec));
-  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+  OwnedCodecContext context(avcodec_alloc_context3(codec));
+  OwnedFrame frame(av_frame_alloc());
+  OwnedPacket packet(av_packet_alloc());
   if (!context || !frame || !packet || !configure_and_open(context.get())) return false;
 
   frame->format = AV_PIX_FMT_YUV420P;

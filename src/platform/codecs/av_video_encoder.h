@@ -11,11 +11,8 @@
 #include <vector>
 
 #include "platform/codecs/annexb.h"
+#include "platform/codecs/av_owned.h"
 #include "platform/codecs/nv12_picture.h"
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
 
 namespace platform::codecs {
 
@@ -86,24 +83,14 @@ class AvVideoEncoder {
   size_t frames_in_flight() const { return timings_.size(); }
 
  private:
-  struct ContextDeleter {
-    void operator()(AVCodecContext *context) const;
-  };
-  struct FrameDeleter {
-    void operator()(AVFrame *frame) const;
-  };
-  struct PacketDeleter {
-    void operator()(AVPacket *packet) const;
-  };
-
   bool configure_and_open(AVCodecContext *context);
   bool collect_packets();
   void close();
 
   VideoEncoderSettings settings_;
-  std::unique_ptr<AVCodecContext, ContextDeleter> context_;
-  std::unique_ptr<AVFrame, FrameDeleter> frame_;
-  std::unique_ptr<AVPacket, PacketDeleter> packet_;
+  OwnedCodecContext context_;
+  OwnedFrame frame_;
+  OwnedPacket packet_;
   std::vector<uint8_t> sequence_header_;
   std::map<int64_t, FrameTiming> timings_;  // by the frame index given to the codec
   std::deque<EncodedPacket> packets_;

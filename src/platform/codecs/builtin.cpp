@@ -3,6 +3,8 @@
 // them a machine shows.
 #include <cstdlib>
 
+#include "platform/codecs/aac_decoder_transform.h"
+#include "platform/codecs/aac_encoder_transform.h"
 #include "platform/codecs/async_video_encoder.h"
 #include "platform/codecs/sync_video_encoder.h"
 #include "platform/emu/transform_registry.h"
@@ -56,9 +58,32 @@ void register_video_encoders(emu::TransformRegistry &registry) {
   }
 }
 
+// The AAC decoder and encoder: synchronous, in the audio categories, as the
+// platform's own AAC transforms are listed.
+void register_aac_transforms(emu::TransformRegistry &registry) {
+  TransformEntry decoder;
+  decoder.category = MFT_CATEGORY_AUDIO_DECODER;
+  decoder.flags = MFT_ENUM_FLAG_SYNCMFT;
+  decoder.input_types = {{MFMediaType_Audio, MFAudioFormat_AAC}};
+  decoder.output_types = {{MFMediaType_Audio, MFAudioFormat_Float}};
+  decoder.friendly_name = L"Quorix AAC Decoder (libavcodec)";
+  decoder.factory = create_aac_decoder_transform;
+  registry.add(std::move(decoder));
+
+  TransformEntry encoder;
+  encoder.category = MFT_CATEGORY_AUDIO_ENCODER;
+  encoder.flags = MFT_ENUM_FLAG_SYNCMFT;
+  encoder.input_types = {{MFMediaType_Audio, MFAudioFormat_PCM}};
+  encoder.output_types = {{MFMediaType_Audio, MFAudioFormat_AAC}};
+  encoder.friendly_name = L"Quorix AAC Encoder (libavcodec)";
+  encoder.factory = create_aac_encoder_transform;
+  registry.add(std::move(encoder));
+}
+
 }  // namespace
 }  // namespace platform::codecs
 
 void platform::emu::register_builtin_transforms(TransformRegistry &registry) {
   platform::codecs::register_video_encoders(registry);
+  platform::codecs::register_aac_transforms(registry);
 }

@@ -66,3 +66,9 @@ oggenc --quiet -q 0 -s 3 -o tone_8k_17ch.ogg "$tmp/seventeen.wav"
 # Ogg Opus for the packet fuzz corpus.
 sox -D -r 48000 -n -c 2 -b 16 -e signed "$tmp/opus.wav" synth 0.2 sine 440 sine 880 gain -6
 opusenc --quiet --serial 1 --bitrate 48 "$tmp/opus.wav" tone_48k_stereo.opus
+
+# AAC-LC in ADTS by ffmpeg's own encoder: 0.3 s of 48 kHz stereo (two
+# tones), for the AAC shims' tests on the real transforms.
+sox -D -r 48000 -n -c 2 -b 16 -e signed "$tmp/aac.wav" synth 0.3 sine 440 sine 660 gain -6
+ffmpeg -v error -y -i "$tmp/aac.wav" -c:a aac -b:a 128k -fflags +bitexact -flags:a +bitexact \
+  -f adts tone_48k_stereo.aac

@@ -1,0 +1,252 @@
+#include "aac_files.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "cli_util.h"
+
+namespace quorix::cli {
+namespace {
+
+constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                          22050, 16000, 12000, 11025, 8000,  7350};
+constexpr int64_t kFrameSize = 1024;
+
+std::string av_error_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+bool is_adts(const std::vector<uint8_t> &bytes) {
+  return bytes.size() >= 7 && bytes[0] == 0xFF && (bytes[1] & 0xF6) == 0xF0;
+}
+
+bool read_adts(const std::string &path, const std::vector<uint8_t> &bytes, AacTrack &track) {
+  track.container = "ADTS";
+  for (size_t at = 0; at < bytes.size();) {
+    if (at + 7 > bytes.size() || bytes[at] != 0xFF || (bytes[at + 1] & 0xF6) != 0xF0) {
+      error(path + ": no ADTS header at byte " + std::to_string(at));
+      return false;
+    }
+    const uint8_t *h = bytes.data() + at;
+    const size_t header = (h[1] & 1) ? 7 : 9;  // 9 with a CRC
+    const size_t length = (size_t{h[3]} & 3) << 11 | size_t{h[4]} << 3 | h[5] >> 5;
+    if (length <= header || at + length > bytes.size()) {
+      error(path + ": ADTS frame at byte " + std::to_string(at) + " is cut short");
+      return false;
+    }
+    if ((h[6] & 3) != 0) {
+      error(path + ": ADTS frames of several access units are not supported");
+      return false;
+    }
+    if (track.units.empty()) {
+      const int object_type = (h[2] >> 6) + 1;
+      const int rate_index = (h[2] >> 2) & 15;
+      const int channel_config = (h[2] & 1) << 2 | h[3] >> 6;
+      if (rate_index >= 13) {
+        error(path + ": the ADTS header names no sampling rate");
+        return false;
+      }
+      track.asc = {static_cast<uint8_t>(object_type << 3 | rate_index >> 1),
+                   static_cast<uint8_t>((rate_index & 1) << 7 | channel_config << 3)};
+      track.sample_rate = kRates[rate_index];
+      track.channels = channel_config == 7 ? 8 : channel_config;
+    }
+    track.units.emplace_back(h + header, h + length);
+    at += length;
+  }
+  if (track.units.empty()) {
+    error(path + ": no ADTS frames");
+    return false;
+  }
+  return true;
+}
+
+struct FormatInput {
+  AVFormatContext *context = nullptr;
+  ~FormatInput() { avformat_close_input(&context); }
+};
+
+bool read_container(const std::string &path, AacTrack &track) {
+  track.container = "MP4";
+  FormatInput input;
+  int result = avformat_open_input(&input.context, path.c_str(), nullptr, nullptr);
+  if (result < 0) {
+    error("cannot open " + path + ": " + av_error_text(result));
+    return false;
+  }
+  if ((result = avformat_find_stream_info(input.context, nullptr)) < 0) {
+    error(path + ": " + av_error_text(result));
+    return false;
+  }
+  const int index = av_find_best_stream(input.context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (index < 0 || input.context->streams[index]->codecpar->codec_id != AV_CODEC_ID_AAC) {
+    error(path + ": no AAC track");
+    return false;
+  }
+  const AVCodecParameters *parameters = input.context->streams[index]->codecpar;
+  if (parameters->extradata_size <= 0) {
+    error(path + ": the AAC track has no AudioSpecificConfig");
+    return false;
+  }
+  track.asc.assign(parameters->extradata, parameters->extradata + parameters->extradata_size);
+  track.sample_rate = parameters->sample_rate;
+  track.channels = parameters->ch_layout.nb_channels;
+  std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(),
+                                                         [](AVPacket *p) { av_packet_free(&p); });
+  if (!packet) return false;
+  while ((result = av_read_frame(input.context, packet.get())) >= 0) {
+    if (packet->stream_index == index && packet->size > 0) {
+      // The container's trimming (an edit list's priming, the end's padding).
+      size_t side_size = 0;
+      if (const uint8_t *skip =
+              av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &side_size);
+          skip && side_size >= 8) {
+        const uint32_t start = skip[0] | skip[1] << 8 | skip[2] << 16 | uint32_t{skip[3]} << 24;
+        const uint32_t end = skip[4] | skip[5] << 8 | skip[6] << 16 | uint32_t{skip[7]} << 24;
+        track.skip_start += start;
+        track.skip_end += end;
+      }
+      track.units.emplace_back(packet->data, packet->data + packet->size);
+    }
+    av_packet_unref(packet.get());
+  }
+  if (result != AVERROR_EOF) {
+    error(path + ": " + av_error_text(result));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<AscFields> parse_asc(const std::vector<uint8_t> &asc) {
+  if (asc.size() < 2) return std::nullopt;
+  AscFields fields;
+  fields.object_type = asc[0] >> 3;
+  if (fields.object_type == 31) return std::nullopt;  // extended types: not read here
+  fields.rate_index = (asc[0] & 7) << 1 | asc[1] >> 7;
+  if (fields.rate_index < 13) {
+    fields.sample_rate = kRates[fields.rate_index];
+    fields.channel_config = (asc[1] >> 3) & 15;
+  } else if (fields.rate_index == 15 && asc.size() >= 5) {
+    fields.sample_rate = (asc[1] & 0x7F) << 17 | asc[2] << 9 | asc[3] << 1 | asc[4] >> 7;
+    fields.channel_config = (asc[4] >> 3) & 15;
+  } else {
+    return std::nullopt;
+  }
+  return fields;
+}
+
+bool read_aac_file(const std::string &path, AacTrack &track) {
+  std::vector<uint8_t> head;
+  if (!read_file(path, head, 16)) return false;
+  if (!is_adts(head)) return read_container(path, track);
+  std::vector<uint8_t> bytes;
+  return read_file(path, bytes) && read_adts(path, bytes, track);
+}
+
+bool write_adts(const std::string &path, const AacTrack &track) {
+  const std::optional<AscFields> fields = parse_asc(track.asc);
+  if (!fields || fields->object_type < 1 || fields->object_type > 4 || fields->rate_index >= 13) {
+    error(path + ": ADTS cannot carry this AudioSpecificConfig");
+    return false;
+  }
+  std::vector<uint8_t> out;
+  for (const std::vector<uint8_t> &unit : track.units) {
+    const size_t length = unit.size() + 7;
+    if (length >= (1u << 13)) {
+      error(path + ": an access unit is too long for ADTS");
+      return false;
+    }
+    const uint8_t header[7] = {
+        0xFF,
+        0xF1,  // MPEG-4, layer 0, no CRC
+        static_cast<uint8_t>((fields->object_type - 1) << 6 | fields->rate_index << 2 |
+                             fields->channel_config >> 2),
+        static_cast<uint8_t>((fields->channel_config & 3) << 6 | length >> 11),
+        static_cast<uint8_t>(length >> 3),
+        static_cast<uint8_t>((length & 7) << 5 | 0x1F),  // buffer fullness 0x7FF: variable
+        0xFC};
+    out.insert(out.end(), header, header + 7);
+    out.insert(out.end(), unit.begin(), unit.end());
+  }
+  return write_file(path, out.data(), out.size());
+}
+
+bool write_mp4(const std::string &path, const AacTrack &track, int64_t input_frames) {
+  AVFormatContext *raw = nullptr;
+  int result = avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str());
+  if (result < 0 || !raw) {
+    error("cannot write " + path + ": " + av_error_text(result));
+    return false;
+  }
+  struct Output {
+    AVFormatContext *context;
+    ~Output() {
+      if (context->pb) avio_closep(&context->pb);
+      avformat_free_context(context);
+    }
+  } output{raw};
+  AVStream *stream = avformat_new_stream(raw, nullptr);
+  if (!stream) return false;
+  AVCodecParameters *parameters = stream->codecpar;
+  parameters->codec_type = AVMEDIA_TYPE_AUDIO;
+  parameters->codec_id = AV_CODEC_ID_AAC;
+  parameters->sample_rate = track.sample_rate;
+  av_channel_layout_default(&parameters->ch_layout, track.channels);
+  parameters->frame_size = kFrameSize;
+  parameters->initial_padding = static_cast<int>(track.skip_start);
+  parameters->extradata =
+      static_cast<uint8_t *>(av_mallocz(track.asc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!parameters->extradata) return false;
+  std::memcpy(parameters->extradata, track.asc.data(), track.asc.size());
+  parameters->extradata_size = static_cast<int>(track.asc.size());
+  stream->time_base = AVRational{1, track.sample_rate};
+  if ((result = avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
+    error("cannot write " + path + ": " + av_error_text(result));
+    return false;
+  }
+  if ((result = avformat_write_header(raw, nullptr)) < 0) {
+    error("cannot write " + path + ": " + av_error_text(result));
+    discard_output(path);
+    return false;
+  }
+  std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(),
+                                                         [](AVPacket *p) { av_packet_free(&p); });
+  // The priming comes first (negative times: the muxer writes an edit list
+  // that starts after it); the last unit ends with the input.
+  const int64_t end = input_frames;
+  for (size_t i = 0; i < track.units.size() && packet; ++i) {
+    const int64_t start = static_cast<int64_t>(i) * kFrameSize - track.skip_start;
+    const std::vector<uint8_t> &unit = track.units[i];
+    if (av_new_packet(packet.get(), static_cast<int>(unit.size())) < 0) break;
+    std::memcpy(packet->data, unit.data(), unit.size());
+    packet->pts = packet->dts = start;
+    packet->duration = std::max<int64_t>(1, std::min(kFrameSize, end - start));
+    packet->stream_index = stream->index;
+    av_packet_rescale_ts(packet.get(), AVRational{1, track.sample_rate}, stream->time_base);
+    if ((result = av_write_frame(raw, packet.get())) < 0) {
+      error("cannot write " + path + ": " + av_error_text(result));
+      discard_output(path);
+      return false;
+    }
+  }
+  if (!packet || (result = av_write_trailer(raw)) < 0) {
+    error("cannot write " + path + ": " + av_error_text(result));
+    discard_output(path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quorix::cli

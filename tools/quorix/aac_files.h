@@ -1,0 +1,43 @@
+// AAC in files for the AAC subcommands: an MP4 / M4A track (through
+// libavformat, the AudioSpecificConfig and the priming delay in the
+// container) or an ADTS stream (a header before every access unit, the
+// configuration built from the first header).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorix::cli {
+
+// What the leading bytes of an AudioSpecificConfig say.
+struct AscFields {
+  int object_type = 0;
+  int rate_index = 0;  // 15: the rate is given explicitly
+  int sample_rate = 0;
+  int channel_config = 0;
+};
+std::optional<AscFields> parse_asc(const std::vector<uint8_t> &asc);
+
+struct AacTrack {
+  const char *container = "";  // "MP4" or "ADTS"
+  std::vector<uint8_t> asc;
+  int32_t sample_rate = 0;
+  int32_t channels = 0;
+  std::vector<std::vector<uint8_t>> units;  // raw access units, in order
+  int64_t skip_start = 0;                   // frames to drop at the start (priming)
+  int64_t skip_end = 0;                     // frames to drop at the end (padding)
+};
+
+// Reads an ADTS stream (told by its sync word) or any container libavformat
+// knows with an AAC track. Prints why and returns false on failure.
+bool read_aac_file(const std::string &path, AacTrack &track);
+
+// The track as M4A / MP4 (by the name's extension) with the configuration,
+// the priming delay (an edit list, so that players trim it) and the length
+// of the input, or as ADTS. Prints why and returns false on failure.
+bool write_mp4(const std::string &path, const AacTrack &track, int64_t input_frames);
+bool write_adts(const std::string &path, const AacTrack &track);
+
+}  // namespace quorix::cli
