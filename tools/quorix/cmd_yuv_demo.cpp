@@ -1,6 +1,6 @@
 // Demo steps of the pixel converters: committed PNGs (made by ffmpeg, see
 // samples/pixel/make_samples.sh) go to YUV and back, and the round trip's
-// error is reported beside libswscale's for the same round trip.
+// error is reported beside ffmpeg's for the same round trip.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include "cmd_yuv_commands.h"
 #include "command.h"
 #include "demo_peer.h"
-#include "peer_swscale.h"
+#include "peer_pixels.h"
 #include "png_io.h"
 
 namespace quorix::cli {
@@ -35,7 +35,7 @@ Difference compare(const RgbaImage &a, const RgbaImage &b) {
 }
 
 // One round trip: a committed PNG to a YUV file and back through our
-// commands, beside libswscale's round trip of the same pixels.
+// commands, beside ffmpeg's round trip of the same PNG.
 struct PixelCase {
   const char *label;
   const char *picture;  // in samples/pixel
@@ -45,20 +45,20 @@ struct PixelCase {
   Args back_options;  // what yuv2png needs beyond the colours to read `middle`
 };
 
-// PSNR no more than 1 dB below libswscale's. The two filter chroma their
-// own way (ours: a 2x2 average, shown back pixel for pixel; libswscale:
-// bicubic), which moves a round trip by about that much either way on
-// even-sized pictures (these samples cropped to 94x62: 45.9 against 43.1 dB,
-// 24.6 against 24.5 dB); a wrong matrix or range costs the smooth gradients
-// more than 10 dB.
+// PSNR no more than 1 dB below ffmpeg's. The two filter chroma their own
+// way (ours: a 2x2 average, shown back pixel for pixel; ffmpeg: bicubic),
+// which moves a round trip by about that much either way on even-sized
+// pictures (these samples cropped to 94x62: 45.9 against 43.1 dB, 24.6
+// against 24.5 dB); a wrong matrix or range costs the smooth gradients more
+// than 10 dB.
 constexpr double kPsnrMarginDb = 1.0;
 
 void print_pixel_heading() {
   print_comparison_heading(
-      "libswscale does the same PNG -> I420 -> PNG round trip (same pixels, matrix and range; "
-      "ffmpeg's default bicubic scaler); pass: PSNR at most 1 dB below. A loss both share is "
+      "ffmpeg does the same PNG -> I420 -> PNG round trip (libswscale, its default bicubic "
+      "scaler, the same matrix and range); pass: PSNR at most 1 dB below. A loss both share is "
       "4:2:0's: colour at sharp edges.",
-      "libswscale");
+      "ffmpeg (libswscale)");
 }
 
 int round_trip(const DemoContext &context, const PixelCase &c) {
@@ -81,7 +81,8 @@ int round_trip(const DemoContext &context, const PixelCase &c) {
       return 1;
     }
   if (original.width != converted.width || original.height != converted.height) return 1;
-  const auto peer = swscale_i420_round_trip(original, c.matrix, c.full_range);
+  const auto peer =
+      ffmpeg_i420_round_trip(source, original.width, original.height, c.matrix, c.full_range);
   if (!peer) return 1;
   const auto figures = [](const Difference &d) {
     char text[64];

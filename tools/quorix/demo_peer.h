@@ -1,5 +1,5 @@
 // How a demo step shows a figure a newcomer can trust: ours beside the same
-// figure from a peer (ffmpeg, libswscale, ...) that did the same work on the
+// figure from a peer (ffmpeg, ...) that did the same work on the
 // same input in the same run, measured the same way, and a pass or a fail
 // against it. A step prints one line saying what its comparison means, then
 // one line per case.
@@ -31,9 +31,9 @@ inline bool within_margin_below(double ours, double peer, double margin) {
   return ours >= peer - margin;
 }
 
-// Runs a peer program found on PATH, without a shell; its standard error
-// passes through. Returns its standard output (any bytes), or nullopt after
-// printing why when it cannot start or does not exit with 0.
+// Runs a peer program found on the search path; its standard error passes
+// through. Returns its standard output (any bytes), or nullopt after printing
+// why when it cannot start or does not exit with 0.
 std::optional<std::string> run_peer(const std::vector<std::string> &argv);
 
 }  // namespace quorix::cli
