@@ -103,6 +103,13 @@ soak: build
 	cmake --build $(BUILD) -j $(JOBS) --target quorix_soak
 	nice -n 10 $(BUILD)/tests/soak/quorix_soak
 
+# The libraries, their headers, pkg-config files, CMake package and the tool
+# under PREFIX (lib/, include/quorix/, bin/ as GNUInstallDirs lays them out).
+PREFIX ?= /usr/local
+.PHONY: install
+install: build-tool
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
 format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
 

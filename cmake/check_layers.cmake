@@ -25,6 +25,7 @@ set(rules
   # leaves
   "src/pixel/|pixel/.*|quorix_codecs\\.h"
   "src/audio/|audio/.*|common/.*|quorix_codecs\\.h"
+  "src/version/|quorix_codecs\\.h"
   # the tool is a host: the public header and the platform declarations
   "tools/quorix/|[a-z0-9_]+\\.h|quorix_codecs\\.h|${declarations}"
 )

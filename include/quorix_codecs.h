@@ -18,6 +18,15 @@
 #define QUORIX_VERSION_MAJOR 0
 #define QUORIX_VERSION_MINOR 1
 #define QUORIX_VERSION_PATCH 0
+/* The same version packed into one number, (major << 16) | (minor << 8) |
+   patch, which compares in release order, and as the text "major.minor.patch". */
+#define QUORIX_VERSION_NUMBER \
+  ((QUORIX_VERSION_MAJOR << 16) | (QUORIX_VERSION_MINOR << 8) | QUORIX_VERSION_PATCH)
+#define QUORIX_VERSION_TEXT_(x) #x
+#define QUORIX_VERSION_EXPAND_(x) QUORIX_VERSION_TEXT_(x)
+#define QUORIX_VERSION_STRING                  \
+  QUORIX_VERSION_EXPAND_(QUORIX_VERSION_MAJOR) \
+  "." QUORIX_VERSION_EXPAND_(QUORIX_VERSION_MINOR) "." QUORIX_VERSION_EXPAND_(QUORIX_VERSION_PATCH)
 
 #if defined(_WIN32)
 #if defined(QUORIX_BUILDING_LIBRARY)
@@ -35,6 +44,17 @@ extern "C" {
 #else
 #define QUORIX_NOEXCEPT
 #endif
+
+/* ------------------------------------------------------------------------
+ * Version
+ *
+ * The version of the library loaded at run time: QUORIX_VERSION_NUMBER and
+ * QUORIX_VERSION_STRING as they were when it was built. A host compares them
+ * with the macros it was compiled against. The text is constant and is not
+ * to be released.
+ * ------------------------------------------------------------------------ */
+QUORIX_API uint32_t quorix_version(void) QUORIX_NOEXCEPT;
+QUORIX_API const char *quorix_version_string(void) QUORIX_NOEXCEPT;
 
 /* ------------------------------------------------------------------------
  * Library buffers

@@ -11,5 +11,11 @@ int main(void) {
     return 1;
   }
   quorix_sw_free(NULL);
+  /* The library linked is the one this header describes. */
+  if (quorix_version() != QUORIX_VERSION_NUMBER ||
+      strcmp(quorix_version_string(), QUORIX_VERSION_STRING) != 0) {
+    fprintf(stderr, "library %s, header %s\n", quorix_version_string(), QUORIX_VERSION_STRING);
+    return 1;
+  }
   return 0;
 }

@@ -187,14 +187,18 @@ std::optional<OpusRoundTrip> opus_round_trip(const std::vector<float> &input, in
   result.bits_per_second = result.bytes * 8.0 * sample_rate / static_cast<double>(padded);
   result.output.assign(decoded.begin() + result.lookahead * channels,
                        decoded.begin() + (result.lookahead + frames) * channels);
+  result.snr_db = snr_db(input, result.output);
+  return result;
+}
+
+double snr_db(const std::vector<float> &reference, const std::vector<float> &output) {
   double signal = 0, noise = 0;
-  for (size_t i = 0; i < result.output.size(); ++i) {
-    const double e = result.output[i] - input[i];
-    signal += double{input[i]} * input[i];
+  for (size_t i = 0; i < reference.size(); ++i) {
+    const double e = (i < output.size() ? output[i] : 0.0f) - reference[i];
+    signal += double{reference[i]} * reference[i];
     noise += e * e;
   }
-  result.snr_db = noise > 0 ? 10 * std::log10(signal / noise) : INFINITY;
-  return result;
+  return noise > 0 ? 10 * std::log10(signal / noise) : INFINITY;
 }
 
 }  // namespace quorix::cli

@@ -47,6 +47,10 @@ struct OpusRoundTrip {
   std::vector<float> output;  // aligned with the input, same length
 };
 
+// Signal-to-noise ratio of `output` against `reference`, in dB, over the
+// reference's length; samples missing from the output count as silence.
+double snr_db(const std::vector<float> &reference, const std::vector<float> &output);
+
 // Encodes in 20 ms frames through the bridge, decodes back, and aligns the
 // output with the input by the encoder's lookahead. Prints why and returns
 // nullopt when the bridge refuses the parameters.

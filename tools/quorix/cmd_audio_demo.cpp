@@ -1,10 +1,13 @@
 // Demo steps of the audio family: the committed samples decoded through the
 // one-shot and the stream exports, then an Opus round trip of one of them.
 #include <cstdio>
+#include <string>
 
 #include "cli_util.h"
 #include "cmd_audio_common.h"
 #include "command.h"
+#include "demo_peer.h"
+#include "peer_opus.h"
 #include "wav.h"
 
 namespace quorix::cli {
@@ -54,35 +57,66 @@ int demo_decode(const DemoContext &context) {
   return failures == 0 ? 0 : 1;
 }
 
-// The 48 kHz Vorbis sample, decoded, through Opus at three settings.
+// The 48 kHz Vorbis sample, decoded, through Opus at four settings, each
+// beside ffmpeg's libopus round trip of the same samples at the same
+// settings. Both run libopus with the same parameters, so the figures should
+// agree; a low SNR both share is the codec at that rate (and SILK, for voip),
+// which keeps the sound rather than the waveform.
 int demo_opus(const DemoContext &context) {
   AudioFileFormat format = AudioFileFormat::kUnknown;
   DecodedAudio audio;
   if (!load_and_decode(context, "audio_chord_48k.ogg", {}, format, audio)) return 1;
+  OpusPeerJob peer_job;
+  peer_job.input_wav = context.scratch_dir + "/opus_input.wav";
+  if (!write_wav(peer_job.input_wav, audio.samples.data(), audio.frames(), audio.channels,
+                 audio.sample_rate, WavSampleFormat::kFloat32))
+    return 1;
+  peer_job.input = audio.samples;
+  peer_job.channels = audio.channels;
+  peer_job.sample_rate = audio.sample_rate;
+
   struct Setting {
     const char *name;
     int32_t bitrate;
     int32_t application;
+    const char *application_name;
   };
+  // The same input, settings and measure: SNR within 0.5 dB, bit rate within
+  // 5% (today both are equal to the last digit). The margin covers only how
+  // each side pads the last frame, so a bridge that sets the encoder up
+  // otherwise or misaligns its output shows here.
+  constexpr double kSnrMarginDb = 0.5;
+  constexpr double kRateMargin = 0.05;
+  print_comparison_heading(
+      "ffmpeg's libopus does the same round trip (same input, rate, application, VBR, 20 ms "
+      "frames, SNR measured the same way); pass: SNR within 0.5 dB, rate within 5%. A low SNR "
+      "both share is Opus at that rate: it keeps the sound, not the waveform.",
+      "ffmpeg (libopus)");
   int failures = 0;
-  bool first = true;
-  for (const Setting &s :
-       {Setting{"audio 128 kb/s", 128000, 2049}, Setting{"audio 48 kb/s", 48000, 2049},
-        Setting{"voip 32 kb/s", 32000, 2048}, Setting{"lowdelay 96 kb/s", 96000, 2051}}) {
-    const auto trip =
+  for (const Setting &s : {Setting{"audio 128 kb/s", 128000, 2049, "audio"},
+                           Setting{"audio 48 kb/s", 48000, 2049, "audio"},
+                           Setting{"voip 32 kb/s", 32000, 2048, "voip"},
+                           Setting{"lowdelay 96 kb/s", 96000, 2051, "lowdelay"}}) {
+    const auto ours =
         opus_round_trip(audio.samples, audio.channels, audio.sample_rate, s.bitrate, s.application);
-    if (!trip) {
+    peer_job.bitrate = s.bitrate;
+    peer_job.application = s.application_name;
+    peer_job.scratch_prefix =
+        context.scratch_dir + "/opus_peer_" + s.application_name + std::to_string(s.bitrate);
+    const auto peer = ffmpeg_opus_round_trip(peer_job);
+    if (!ours || !peer) {
       ++failures;
       continue;
     }
-    std::printf("   %-17s lookahead %3d, %lld packets, %6.1f kb/s, SNR %5.1f dB\n", s.name,
-                trip->lookahead, static_cast<long long>(trip->packets),
-                trip->bits_per_second / 1000, trip->snr_db);
-    // At a generous rate the waveform comes back close: encode, decode and the
-    // alignment all work. Lower rates (and SILK, for voip) keep the sound
-    // rather than the waveform, so their SNR is only reported.
-    if (first && trip->snr_db < 12) ++failures;
-    first = false;
+    const auto figures = [](const OpusRoundTrip &trip) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%5.1f kb/s, SNR %4.1f dB", trip.bits_per_second / 1000,
+                    trip.snr_db);
+      return std::string(text);
+    };
+    const bool pass = within_margin_below(ours->snr_db, peer->snr_db, kSnrMarginDb) &&
+                      ours->bits_per_second <= peer->bits_per_second * (1 + kRateMargin);
+    if (!print_comparison({s.name, figures(*ours), figures(*peer), pass})) ++failures;
   }
   return failures == 0 ? 0 : 1;
 }

@@ -2,12 +2,23 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #ifdef _WIN32
 #include <process.h>
+
+#include <cstdio>
 #else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char **environ;
 #endif
 
 namespace quorix::cli {
@@ -40,5 +51,97 @@ std::optional<std::string> make_scratch_directory(const std::string &stem) {
   return pattern;
 #endif
 }
+
+#ifdef _WIN32
+
+std::optional<std::string> run_program(const std::vector<std::string> &argv, std::string &why) {
+  // Through the command interpreter: every argument quoted (ours hold no
+  // quotes), and the whole line quoted once more, which cmd /c takes off.
+  std::string line = "\"";
+  for (const std::string &arg : argv) line += "\"" + arg + "\" ";
+  line += "\"";
+  std::unique_ptr<FILE, int (*)(FILE *)> pipe(_popen(line.c_str(), "rb"), &_pclose);
+  if (!pipe) {
+    why = "cannot start it";
+    return std::nullopt;
+  }
+  std::string output;
+  char chunk[1 << 16];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0;)
+    output.append(chunk, got);
+  const int status = _pclose(pipe.release());
+  if (status != 0) {
+    why = "it failed with exit status " + std::to_string(status);
+    return std::nullopt;
+  }
+  return output;
+}
+
+#else
+
+namespace {
+
+// A descriptor closed when it goes out of scope.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(const UniqueFd &) = delete;
+  UniqueFd &operator=(const UniqueFd &) = delete;
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::optional<std::string> run_program(const std::vector<std::string> &argv, std::string &why) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    why = std::strerror(errno);
+    return std::nullopt;
+  }
+  UniqueFd read_end(fds[0]), write_end(fds[1]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
+  // It reads nothing: standard input is /dev/null, not our terminal.
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::vector<char *> args;
+  for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  write_end.reset();
+  if (spawned != 0) {
+    why = std::string(std::strerror(spawned)) +
+          (spawned == ENOENT ? " (make setup installs it)" : "");
+    return std::nullopt;
+  }
+  std::string output;
+  char chunk[1 << 16];
+  for (ssize_t got; (got = read(read_end.get(), chunk, sizeof chunk)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    output.append(chunk, static_cast<size_t>(got));
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    why = WIFEXITED(status) ? "it failed with exit status " + std::to_string(WEXITSTATUS(status))
+                            : std::string("it was killed");
+    return std::nullopt;
+  }
+  return output;
+}
+
+#endif
 
 }  // namespace quorix::cli

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorix::cli {
 
@@ -13,5 +14,11 @@ bool set_environment_variable(const char *name, const char *value);
 // Makes a new directory of this process's own under the temporary folder,
 // named `stem` and a unique ending; nullopt when none could be made.
 std::optional<std::string> make_scratch_directory(const std::string &stem);
+
+// Runs a program found on the search path with these arguments, its
+// standard error shared with ours, and returns everything it wrote to
+// standard output (any bytes). nullopt, with the reason in `why`, when it
+// cannot start or does not exit with 0.
+std::optional<std::string> run_program(const std::vector<std::string> &argv, std::string &why);
 
 }  // namespace quorix::cli
