@@ -84,9 +84,12 @@ void feed_input(VideoDecoderShim &decoder) {
     decoder.discontinuity_pending = false;
   }
   const HRESULT hr = decoder.transform->ProcessInput(0, sample.get(), 0);
-  // Refused or failed, the unit is not queued again.
-  if (FAILED(hr) && hr != MF_E_NOTACCEPTING)
+  // Refused or failed, the unit is not queued again. A failed one did not
+  // answer the request, which stands.
+  if (FAILED(hr) && hr != MF_E_NOTACCEPTING) {
     decoder_log.always(messages::kFeedProcessInput, hresult_bits(hr));
+    ++decoder.credits.need_input;
+  }
 }
 
 // After a finished drain the transform waits for a new stream before it asks

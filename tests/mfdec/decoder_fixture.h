@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d11.h"
@@ -30,7 +31,10 @@ class HeldFrame {
   HeldFrame() = default;
   explicit HeldFrame(const DecodedVideoFrame &frame) : frame_(frame) {}
   HeldFrame(HeldFrame &&other) noexcept : frame_(other.frame_) { other.frame_ = {}; }
-  HeldFrame &operator=(HeldFrame &&) = delete;
+  HeldFrame &operator=(HeldFrame &&other) noexcept {
+    std::swap(frame_, other.frame_);
+    return *this;
+  }
   ~HeldFrame() { quorix_shim_mfdec_release_frame(nullptr, frame_.shared_handle, frame_.texture); }
   const DecodedVideoFrame &get() const { return frame_; }
   ID3D11Texture2D *texture() const { return static_cast<ID3D11Texture2D *>(frame_.texture); }
