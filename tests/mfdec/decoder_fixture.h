@@ -12,6 +12,7 @@
 
 #include "platform/d3d11.h"
 #include "quorix_codecs.h"
+#include "support/ffmpeg_streams.h"
 
 namespace quorix::test {
 
@@ -42,48 +43,6 @@ class HeldFrame {
  private:
   DecodedVideoFrame frame_{};
 };
-
-// What a stream is made of: ffmpeg's lavfi test picture through libx264
-// (codec 0) or libx265 (codec 1).
-struct StreamSpec {
-  std::string name;
-  int32_t codec = 0;
-  int width = 0;  // asked of ffmpeg; 4:2:0 streams come out at even sizes
-  int height = 0;
-  int frames = 0;
-  int b_frames = 0;
-  int gop = 250;
-};
-
-struct AccessUnit {
-  size_t offset = 0;  // in the stream file
-  std::vector<uint8_t> bytes;
-  bool key = false;
-};
-
-// One picture as ffmpeg decodes it: I420 of the display size, and the
-// access unit it came from.
-struct ReferencePicture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> i420;
-  size_t unit = 0;
-};
-
-struct TestStream {
-  int32_t codec = 0;
-  int width = 0;  // display size, as ffprobe reports it
-  int height = 0;
-  std::vector<AccessUnit> units;           // in decoding order
-  std::vector<ReferencePicture> pictures;  // in display order
-};
-
-// The stream, made and judged once per test program. Fails the test (and
-// returns an empty stream) when ffmpeg cannot.
-const TestStream &test_stream(const StreamSpec &spec);
-
-// `first` followed by `second`: a resolution change where their sizes differ.
-TestStream concatenated(const TestStream &first, const TestStream &second);
 
 // The time the tests send with access unit `index`.
 inline int64_t unit_timestamp(size_t index) {
