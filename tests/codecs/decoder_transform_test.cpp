@@ -177,6 +177,9 @@ TEST_F(DecoderTransform, DeviceBoundPicturesComeInPoolSurfacesHeldUntilTheirSamp
   UINT slice = 99;
   dxgi->GetSubresourceIndex(&slice);
   EXPECT_EQ(slice, freed);
+  // Every surface is held again and the decoder waits: a flush, which takes
+  // the lock the wait is made under, still goes through.
+  EXPECT_EQ(transform->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0), S_OK);
 }
 
 TEST_F(DecoderTransform, DeviceBoundNeedsADevice) {

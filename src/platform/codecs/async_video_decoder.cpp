@@ -13,11 +13,24 @@ AsyncVideoDecoder::AsyncVideoDecoder(VideoCodec codec)
 
 AsyncVideoDecoder::~AsyncVideoDecoder() {
   // The engine's thread may be waiting for a surface that only a sample in
-  // the engine's own queue could give back: stop every wait before the
+  // the engine's own queue could give back: end every wait before the
   // engine goes.
-  std::lock_guard lock(device_mutex_);
-  closing_ = true;
-  if (pool_) pool_->close();
+  std::shared_ptr<SurfacePool> pool;
+  {
+    std::lock_guard lock(device_mutex_);
+    closing_ = true;
+    pool = pool_;
+  }
+  if (pool) pool->wake();
+}
+
+void AsyncVideoDecoder::wake_surface_wait() {
+  std::shared_ptr<SurfacePool> pool;
+  {
+    std::lock_guard lock(device_mutex_);
+    pool = pool_;
+  }
+  if (pool) pool->wake();
 }
 
 HRESULT AsyncVideoDecoder::check_unlocked() const {
@@ -29,7 +42,7 @@ void AsyncVideoDecoder::adjust_input_stream_info(MFT_INPUT_STREAM_INFO *info) co
 }
 
 HRESULT AsyncVideoDecoder::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR param) {
-  return com_guarded([&]() -> HRESULT {
+  return guarded([&]() -> HRESULT {
     if (HRESULT hr = check_unlocked(); FAILED(hr)) return hr;
     switch (message) {
       case MFT_MESSAGE_SET_D3D_MANAGER:
@@ -38,6 +51,15 @@ HRESULT AsyncVideoDecoder::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR pa
       case MFT_MESSAGE_NOTIFY_END_STREAMING:
       case MFT_MESSAGE_NOTIFY_END_OF_STREAM:
         return S_OK;
+      case MFT_MESSAGE_COMMAND_FLUSH: {
+        // The flush takes the part lock: a wait for a surface under it ends
+        // first (what it waited for is flushed anyway).
+        flushing_.store(true);
+        wake_surface_wait();
+        const HRESULT hr = engine_.process_message(message);
+        flushing_.store(false);
+        return hr;
+      }
       default:
         return engine_.process_message(message);
     }
@@ -50,13 +72,12 @@ HRESULT AsyncVideoDecoder::set_device_manager(ULONG_PTR param) {
   std::lock_guard lock(device_mutex_);
   if (engine_.work_queued()) return MF_E_INVALIDREQUEST;
   bound_ = std::move(bound);
-  if (pool_) pool_->close();
   pool_.reset();  // surfaces are made on the new device
   return S_OK;
 }
 
 HRESULT AsyncVideoDecoder::ProcessInput(DWORD stream, IMFSample *sample, DWORD) {
-  return com_guarded([&]() -> HRESULT {
+  return guarded([&]() -> HRESULT {
     if (HRESULT hr = check_call(stream); FAILED(hr)) return hr;
     if (!sample) return E_POINTER;
     {
@@ -75,7 +96,7 @@ HRESULT AsyncVideoDecoder::ProcessInput(DWORD stream, IMFSample *sample, DWORD) 
 
 HRESULT AsyncVideoDecoder::ProcessOutput(DWORD, DWORD count, MFT_OUTPUT_DATA_BUFFER *buffers,
                                          DWORD *status) {
-  return com_guarded([&]() -> HRESULT {
+  return guarded([&]() -> HRESULT {
     if (HRESULT hr = check_unlocked(); FAILED(hr)) return hr;
     return engine_.process_output(count, buffers, status);
   });
@@ -104,16 +125,24 @@ HRESULT AsyncVideoDecoder::drain(AsyncOutputs &outputs) {
 
 void AsyncVideoDecoder::flush() {
   decoder_.flush();
+  // Format changes the engine dropped will not be heard.
+  changes_heard_.store(changes_announced_.load());
 }
 
 void AsyncVideoDecoder::output_format_changed(IMFMediaType *offered_type) {
+  changes_heard_.fetch_add(1);
   const std::optional<SurfaceFormat> format = surface_format_of_output_type(offered_type);
   if (!format) return;
   std::lock_guard lock(types_mutex_);
   types_.offer(*format);
 }
 
+bool AsyncVideoDecoder::may_wait_for_surface(uint64_t changes_before_call) const {
+  return !flushing_.load() && changes_heard_.load() >= changes_before_call;
+}
+
 HRESULT AsyncVideoDecoder::acquire_surface(const SurfaceFormat &format,
+                                           uint64_t changes_before_call,
                                            std::shared_ptr<SurfacePool> &pool, UINT &held_here,
                                            UINT &index) {
   bool fresh_pool = false;
@@ -123,27 +152,31 @@ HRESULT AsyncVideoDecoder::acquire_surface(const SurfaceFormat &format,
       if (closing_) return MF_E_SHUTDOWN;
       if (!bound_.device) return MF_E_NOT_INITIALIZED;
       if (fresh_pool || !pool_ || !(pool_->format() == format)) {
-        if (pool_ && !fresh_pool) pool_->close();
         pool_ = SurfacePool::create(bound_.device.get(), format, kSurfaces);
         if (!pool_) return E_OUTOFMEMORY;
+        fresh_pool = false;
       }
       if (pool_ != pool) held_here = 0;  // none of this call's samples name it
       pool = pool_;
     }
-    // No lock of ours is held while this waits for a sample to go.
-    switch (pool->acquire(held_here, index)) {
-      case SurfacePool::Acquired::kSurface:
-        ++held_here;
-        return S_OK;
-      case SurfacePool::Acquired::kClosed:
-        return MF_E_SHUTDOWN;
-      case SurfacePool::Acquired::kAllHeldByCaller:
-        // This call's own pictures hold every surface (a drain, or a stream
-        // change that puts out a whole picture buffer at once): nothing can
-        // come back before they are announced, so they get more surfaces.
-        fresh_pool = true;
-        break;
+    const uint64_t counted = pool->changes();
+    if (pool->try_acquire(index)) {
+      ++held_here;
+      return S_OK;
     }
+    if (flushing_.load()) return S_FALSE;
+    // This call's own samples hold every surface (a drain, or a stream change
+    // that puts out a whole picture buffer at once), or a format change put
+    // out earlier waits among the outputs: the client must take the part lock
+    // to hear it before it reaches the samples behind it. Either way nothing
+    // may come back: these pictures get surfaces of their own.
+    if (held_here >= pool->size() || !may_wait_for_surface(changes_before_call)) {
+      fresh_pool = true;
+      continue;
+    }
+    // The client holds the surfaces, or will take them from the engine's
+    // queue, and gives them back without our locks.
+    pool->wait_for_change(counted);
   }
 }
 
@@ -153,6 +186,7 @@ HRESULT AsyncVideoDecoder::deliver(std::deque<DecodedPicture> &pictures, AsyncOu
     announced_ = types_.offered();
     announced_known_ = true;
   }
+  const uint64_t changes_before_call = changes_announced_.load();
   std::shared_ptr<SurfacePool> pool;
   UINT held_here = 0;  // surfaces of `pool` named by this call's samples
   for (DecodedPicture &picture : pictures) {
@@ -163,11 +197,13 @@ HRESULT AsyncVideoDecoder::deliver(std::deque<DecodedPicture> &pictures, AsyncOu
       HRESULT hr = make_nv12_output_type(*format, offered.put());
       if (FAILED(hr)) return hr;
       outputs.push_back(AsyncOutput::new_format(std::move(offered)));
+      changes_announced_.fetch_add(1);
       announced_ = format;
     }
     UINT index = 0;
-    HRESULT hr = acquire_surface(*format, pool, held_here, index);
+    HRESULT hr = acquire_surface(*format, changes_before_call, pool, held_here, index);
     if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) return S_OK;  // a flush drops these pictures anyway
     ComRef<IMFSample> sample;
     hr = pool->make_sample(index, picture, sample.put());
     if (FAILED(hr)) return hr;

@@ -9,11 +9,17 @@
 // cropping window) comes out as MF_E_TRANSFORM_STREAM_CHANGE before the first
 // picture of the new format.
 //
-// Locks: the engine's, then the type lock or the device lock (leaves, never
-// held together); the pool's own lock is a leaf of its own. Decoding and the
-// wait for a free surface run under none of them.
+// Locks (lock_hierarchy.h): the engine's part lock is held while the part
+// decodes and while it waits for a free surface. The type lock (rank 2) and
+// the device lock (rank 3) are held briefly, never together, never while
+// decoding or waiting; the pool's lock is a leaf. A wait for a surface is
+// made only while no format change put out waits to be heard and no flush is
+// on its way, so a client that needs the part lock (to hear a format change,
+// to flush) never finds it held by a wait that only that client could end.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,12 +63,18 @@ class AsyncVideoDecoder final : public VideoDecoderTransform<emu::AsyncTransform
   // Turns decoded pictures into outputs: a format change where the format
   // moves, then a sample naming a surface for each picture.
   HRESULT deliver(std::deque<DecodedPicture> &pictures, AsyncOutputs &outputs);
-  // A free surface of `format` into `pool` and `index`, waiting while every
-  // surface is held outside this call; a fresh pool when this call's own
-  // samples hold them all. `pool` and `held_here` (surfaces of it named by
-  // this call's samples) carry over from one picture to the next.
-  HRESULT acquire_surface(const SurfaceFormat &format, std::shared_ptr<SurfacePool> &pool,
-                          UINT &held_here, UINT &index);
+  // A free surface of `format` into `pool` and `index`, waiting while the
+  // client holds every surface; a fresh pool where nothing could come back.
+  // `pool` and `held_here` (surfaces of it named by this call's samples)
+  // carry over from one picture to the next. S_FALSE: a flush is coming,
+  // the picture is dropped.
+  HRESULT acquire_surface(const SurfaceFormat &format, uint64_t changes_before_call,
+                          std::shared_ptr<SurfacePool> &pool, UINT &held_here, UINT &index);
+  // Whether a wait for a surface can end: no flush is coming, and every
+  // format change put out before this call was heard (a client on its way
+  // to one takes the part lock, which the wait holds).
+  bool may_wait_for_surface(uint64_t changes_before_call) const;
+  void wake_surface_wait();
   HRESULT set_device_manager(ULONG_PTR param);
 
   // The engine's thread alone uses these (its calls never overlap).
@@ -70,11 +82,15 @@ class AsyncVideoDecoder final : public VideoDecoderTransform<emu::AsyncTransform
   bool announced_known_ = false;
   std::optional<SurfaceFormat> announced_;  // format of the last picture put out
 
-  // Guards the device and the current pool.
+  // The device lock (rank 3): guards the device and the current pool.
   std::mutex device_mutex_;
   BoundDevice bound_;
   std::shared_ptr<SurfacePool> pool_;
   bool closing_ = false;  // the transform is going: no pool is made or waited on
+  std::atomic<bool> flushing_{false};
+  // Format changes put out, and heard by the client (output_format_changed).
+  std::atomic<uint64_t> changes_announced_{0};
+  std::atomic<uint64_t> changes_heard_{0};
 
   AsyncTransformEngine engine_;  // last: its thread stops before anything above goes
 };

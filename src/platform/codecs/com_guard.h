@@ -1,4 +1,4 @@
-// COM methods never throw: the body of one runs through com_guarded, which
+// COM methods never throw: the body of one runs through guarded, which
 // turns an escaping exception into an HRESULT.
 #pragma once
 
@@ -9,7 +9,7 @@
 namespace platform::codecs {
 
 template <typename Body>
-HRESULT com_guarded(Body &&body) noexcept {
+HRESULT guarded(Body &&body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc &) {

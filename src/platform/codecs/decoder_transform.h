@@ -1,7 +1,7 @@
 // The IMFTransform methods both decoder transforms answer the same way:
 // media types and stream descriptions, over DecoderTypes guarded by the
-// transform's type lock. That lock is a leaf: nothing else is taken while it
-// is held, and no codec work or callback runs under it.
+// transform's type lock (rank 2 of lock_hierarchy.h), under which no codec
+// work or callback runs.
 #pragma once
 
 #include <mutex>
@@ -73,7 +73,7 @@ class VideoDecoderTransform : public Base {
   // escaping exception becomes an HRESULT (COM methods never throw).
   template <typename Body>
   HRESULT typed_call(DWORD stream, Body &&body) noexcept {
-    return com_guarded([&] {
+    return guarded([&] {
       if (HRESULT hr = check_call(stream); FAILED(hr)) return hr;
       std::lock_guard lock(types_mutex_);
       return body();

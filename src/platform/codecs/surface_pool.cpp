@@ -55,26 +55,32 @@ std::shared_ptr<SurfacePool> SurfacePool::create(ID3D11Device *device, const Sur
 SurfacePool::SurfacePool(ComRef<ID3D11Texture2D> surfaces, const SurfaceFormat &format, UINT count)
     : surfaces_(std::move(surfaces)), format_(format), busy_(count, false) {}
 
-SurfacePool::Acquired SurfacePool::acquire(UINT held_by_caller, UINT &index) {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    if (closed_) return Acquired::kClosed;
-    for (UINT free = 0; free < busy_.size(); ++free) {
-      if (!busy_[free]) {
-        busy_[free] = true;
-        index = free;
-        return Acquired::kSurface;
-      }
+bool SurfacePool::try_acquire(UINT &index) {
+  std::lock_guard lock(mutex_);
+  for (UINT free = 0; free < busy_.size(); ++free) {
+    if (!busy_[free]) {
+      busy_[free] = true;
+      index = free;
+      return true;
     }
-    if (busy_.size() <= held_by_caller) return Acquired::kAllHeldByCaller;
-    freed_.wait(lock);
   }
+  return false;
 }
 
-void SurfacePool::close() {
+uint64_t SurfacePool::changes() const {
+  std::lock_guard lock(mutex_);
+  return changes_;
+}
+
+void SurfacePool::wait_for_change(uint64_t counted) {
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [&] { return changes_ != counted; });
+}
+
+void SurfacePool::wake() {
   {
     std::lock_guard lock(mutex_);
-    closed_ = true;
+    ++changes_;
   }
   freed_.notify_all();
 }
@@ -83,6 +89,7 @@ void SurfacePool::release(UINT index) {
   {
     std::lock_guard lock(mutex_);
     if (index < busy_.size()) busy_[index] = false;
+    ++changes_;
   }
   freed_.notify_all();
 }

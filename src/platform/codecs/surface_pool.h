@@ -3,9 +3,12 @@
 // names a surface (its buffer is the array with the slice as subresource);
 // the surface stays in use while that sample lives, and a decoder that needs
 // one waits until a sample goes rather than overwrite a picture still held.
+// The pool's lock is a leaf (rank 6 of lock_hierarchy.h); a wait for a
+// surface holds only it.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,22 +34,23 @@ class SurfacePool : public std::enable_shared_from_this<SurfacePool> {
 
   const SurfaceFormat &format() const { return format_; }
 
-  enum class Acquired { kSurface, kClosed, kAllHeldByCaller };
-  // A free surface into `index`. While every surface is in use it waits for
-  // one to come back, unless the pool is closed or the caller itself holds
-  // `held_by_caller` of them, all that are in use (nothing could come back).
-  Acquired acquire(UINT held_by_caller, UINT &index);
-  // Wakes every wait; acquire answers nothing from now on. Samples already
-  // made keep their surfaces until they go.
-  void close();
+  // A free surface into `index`; false when every surface is in use.
+  bool try_acquire(UINT &index);
+  // Surfaces in use (named by a live sample, or acquired and not yet in one).
+  UINT in_use() const;
+  UINT size() const { return static_cast<UINT>(busy_.size()); }
+  // Counts every surface that comes back and every wake(): read it before
+  // try_acquire, then wait_for_change(counted) loses no return between them.
+  uint64_t changes() const;
+  // Waits until changes() differs from `counted`.
+  void wait_for_change(uint64_t counted);
+  // Wakes every wait_for_change (the waiter then looks again whether it may wait).
+  void wake();
 
   // Writes the picture into surface `index` (acquired) and makes the sample
   // that names it, with the picture's time; the surface is free again when
   // the sample goes. On failure the surface is free again at once.
   HRESULT make_sample(UINT index, const DecodedPicture &picture, IMFSample **sample);
-
-  // Surfaces named by a live sample or acquired and not yet in one.
-  UINT in_use() const;
 
  private:
   void release(UINT index);
@@ -56,7 +60,7 @@ class SurfacePool : public std::enable_shared_from_this<SurfacePool> {
   mutable std::mutex mutex_;
   std::condition_variable freed_;
   std::vector<bool> busy_;
-  bool closed_ = false;
+  uint64_t changes_ = 0;
 };
 
 // A DXGI surface buffer over a new NV12 texture of the surface size on

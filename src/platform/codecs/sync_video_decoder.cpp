@@ -47,7 +47,7 @@ HRESULT SyncVideoDecoder::GetOutputStatus(DWORD *flags) {
 }
 
 HRESULT SyncVideoDecoder::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR param) {
-  return com_guarded([&]() -> HRESULT {
+  return guarded([&]() -> HRESULT {
     switch (message) {
       case MFT_MESSAGE_SET_D3D_MANAGER: {
         BoundDevice bound;
@@ -81,7 +81,7 @@ HRESULT SyncVideoDecoder::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR par
 }
 
 HRESULT SyncVideoDecoder::ProcessInput(DWORD stream, IMFSample *sample, DWORD) {
-  return com_guarded([&]() -> HRESULT {
+  return guarded([&]() -> HRESULT {
     if (!sample) return E_POINTER;
     if (stream != 0) return MF_E_INVALIDSTREAMNUMBER;
     {
@@ -115,21 +115,19 @@ HRESULT SyncVideoDecoder::next_output(IMFSample **sample) {
   SurfaceFormat format;
   ComRef<ID3D11Device> device;
   {
+    std::lock_guard type_lock(types_mutex_);
     std::lock_guard state_lock(state_mutex_);
     std::optional<SurfaceFormat> next;
     // Pictures no surface can hold are dropped.
     while (!pictures_.empty() && !(next = surface_format_of(pictures_.front().format)))
       pictures_.pop_front();
     if (!next) return MF_E_TRANSFORM_NEED_MORE_INPUT;
-    {
-      std::lock_guard type_lock(types_mutex_);
-      if (!types_.offered() || !(*types_.offered() == *next)) {
-        types_.offer(*next);
-        return MF_E_TRANSFORM_STREAM_CHANGE;
-      }
-      // Until the client has chosen the new type, the change stands.
-      if (!types_.output_type_set()) return MF_E_TRANSFORM_STREAM_CHANGE;
+    if (!types_.offered() || !(*types_.offered() == *next)) {
+      types_.offer(*next);
+      return MF_E_TRANSFORM_STREAM_CHANGE;
     }
+    // Until the client has chosen the new type, the change stands.
+    if (!types_.output_type_set()) return MF_E_TRANSFORM_STREAM_CHANGE;
     picture = std::move(pictures_.front());
     pictures_.pop_front();
     format = *next;
@@ -144,7 +142,7 @@ HRESULT SyncVideoDecoder::next_output(IMFSample **sample) {
 
 HRESULT SyncVideoDecoder::ProcessOutput(DWORD, DWORD count, MFT_OUTPUT_DATA_BUFFER *buffers,
                                         DWORD *status) {
-  return com_guarded([&]() -> HRESULT {
+  return guarded([&]() -> HRESULT {
     if (!buffers || !status) return E_POINTER;
     if (count != 1) return E_INVALIDARG;
     if (buffers[0].pSample) return E_INVALIDARG;  // this transform provides the samples

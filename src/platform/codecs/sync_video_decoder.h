@@ -6,8 +6,9 @@
 // MF_E_TRANSFORM_STREAM_CHANGE before the first picture of a new format, and
 // again until the client has set an output type for it.
 //
-// Locks: the state lock, then the type lock (a leaf); decoding runs under
-// neither (a second caller meanwhile is refused).
+// Locks (lock_hierarchy.h): the type lock (rank 2), then the state lock
+// (rank 3), each held briefly; decoding runs under neither (a second caller
+// meanwhile is refused).
 #pragma once
 
 #include <deque>
