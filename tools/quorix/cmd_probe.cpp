@@ -5,6 +5,7 @@
 
 #include "cli_util.h"
 #include "command.h"
+#include "decoder_catalogue.h"
 #include "quorix_codecs.h"
 
 namespace quorix::cli {
@@ -40,6 +41,20 @@ bool report_codec(const Codec &codec) {
   return true;
 }
 
+// The decoders the platform lists for one codec, the shim's query, and what
+// a decoder handle gets; false when none can be made.
+bool report_decoders(const Codec &codec) {
+  std::printf("%s decoder\n", codec.name);
+  std::printf("  has_hardware: %d\n", quorix_shim_mfdec_has_hardware(codec.number));
+  for (const DecoderListing &listing : list_decoders(codec.number))
+    std::printf("  %s: \"%s\"\n", listing.hardware ? "hardware" : "software", listing.name.c_str());
+  VideoDecoderShim *decoder =
+      quorix_shim_mfdec_create(nullptr, codec.number, nullptr, nullptr, 1920, 1080);
+  std::printf("  create 1920x1080: %s\n", decoder ? "ok" : "failed");
+  quorix_shim_mfdec_destroy(decoder);
+  return decoder != nullptr;
+}
+
 int run_probe(const Args &args) {
   if (!args.empty()) {
     error("probe takes no arguments");
@@ -47,14 +62,18 @@ int run_probe(const Args &args) {
   }
   bool all = true;
   for (const Codec &codec : kCodecs) all = report_codec(codec) && all;
+  for (const Codec &codec : kCodecs) all = report_decoders(codec) && all;
   return all ? kExitOk : kExitFailure;
 }
 
-const Registrar kProbe({"probe", "", "list the video encoders and what each codec's handle gets",
+const Registrar kProbe({"probe", "",
+                        "list the video encoders and decoders and what each codec's handle gets",
                         run_probe});
 const Registrar kDemoProbe({30, "video encoder probe", [](const DemoContext &) {
                               bool all = true;
                               for (const Codec &codec : kCodecs) all = report_codec(codec) && all;
+                              for (const Codec &codec : kCodecs)
+                                all = report_decoders(codec) && all;
                               return all ? 0 : 1;
                             }});
 
