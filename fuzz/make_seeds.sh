@@ -90,6 +90,36 @@ ffmpeg -v error -y -i "$tmp/s48.wav" -c:a libopus -application lowdelay -b:a 24k
 ffmpeg -v error -y -i "$tmp/m48.wav" -c:a libopus -application voip -vbr off -b:a 12k \
   -fflags +bitexact -flags:a +bitexact "$opus/ffmpeg_voip_cbr.opus"
 
+# Video decoder: tiny H.264 and HEVC streams from ffmpeg (B-frames, a crop,
+# a size change), each behind the target's two setup bytes (codec, kind,
+# create size; drains, holds, regions).
+mfdec=$out/mfdec_units_fuzz
+mkdir -p "$mfdec"
+video() { # video FILE SIZE FRAMES ENCODER_OPTIONS...
+  local file=$1 size=$2 frames=$3
+  shift 3
+  ffmpeg -v error -y -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$frames" -pix_fmt yuv420p \
+    "$@" "$file"
+}
+video "$tmp/a.h264" 64x48 4 -c:v libx264 -bf 2 -g 4
+video "$tmp/b.h264" 62x46 3 -c:v libx264 -bf 0
+video "$tmp/c.h264" 96x64 3 -c:v libx264 -bf 1
+video "$tmp/a.hevc" 64x48 4 -c:v libx265 -x265-params log-level=none:bframes=2:repeat-headers=1
+video "$tmp/b.hevc" 62x46 3 -c:v libx265 -x265-params log-level=none:bframes=0
+seed() { # seed NAME SETUP PATTERN FILE...
+  local name=$1 setup=$2 pattern=$3
+  shift 3
+  { printf "\\x$setup\\x$pattern"; cat "$@"; } >"$mfdec/$name"
+}
+seed h264_bframes_device 04 00 "$tmp/a.h264"
+seed h264_bframes_software 06 00 "$tmp/a.h264"
+seed h264_crop_unknown_size 00 30 "$tmp/b.h264"
+seed h264_size_change 04 02 "$tmp/b.h264" "$tmp/c.h264"
+seed h264_no_receive_queued 14 40 "$tmp/c.h264"
+seed hevc_bframes_device 05 01 "$tmp/a.hevc"
+seed hevc_crop_software 03 20 "$tmp/b.hevc"
+seed hevc_size_change 07 10 "$tmp/b.hevc" "$tmp/a.hevc"
+
 for dir in "$out"/*/; do
   echo "seeds: $(basename "$dir"): $(find "$dir" -type f | wc -l) files, $(du -sk "$dir" | cut -f1) KiB"
 done

@@ -20,6 +20,11 @@ namespace {
 // up past AV_LOG_TRACE (56), so damaged streams print nothing.
 constexpr int kQuietLogOffset = 64;
 
+// The largest picture decoded, as hardware decoders commonly limit it (4K
+// UHD fits); a stream that claims more decodes to nothing instead of
+// taking gigabytes.
+constexpr int64_t kMaxPixels = int64_t{4096} * 2304;
+
 bool is_planar_420(int format) {
   return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
 }
@@ -103,6 +108,7 @@ bool AvVideoDecoder::open() {
   // display aperture of the output type, as hardware decoders report it.
   context->apply_cropping = 0;
   context->thread_count = threads_;
+  context->max_pixels = kMaxPixels;
   // Times are 100-ns units; the decoder only carries them.
   context->pkt_timebase = AVRational{1, 10000000};
   if (avcodec_open2(context.get(), codec, nullptr) < 0) return false;
