@@ -16,10 +16,6 @@ extern "C" {
 namespace platform::codecs {
 namespace {
 
-// Added to the level of every message of our contexts: even errors (16) end
-// up past AV_LOG_TRACE (56), so damaged streams print nothing.
-constexpr int kQuietLogOffset = 64;
-
 // The largest picture decoded, as hardware decoders commonly limit it (4K
 // UHD fits); a stream that claims more decodes to nothing instead of
 // taking gigabytes.

@@ -10,6 +10,7 @@
 
 #include "platform/codecs/annexb.h"
 #include "platform/codecs/picture_format.h"
+#include "platform/codecs/quiet_av_log.h"
 #include "platform/codecs/sample_timing.h"
 
 struct AVCodecContext;
@@ -67,6 +68,8 @@ class AvVideoDecoder {
   // Takes every picture the decoder has ready.
   void collect(std::deque<DecodedPicture> &pictures);
 
+  // Damaged streams print nothing, also through libavcodec's helpers.
+  QuietCodecLog quiet_log_;
   VideoCodec codec_;
   int threads_;
   std::unique_ptr<AVCodecContext, ContextDeleter> context_;
