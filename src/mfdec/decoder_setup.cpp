@@ -132,10 +132,13 @@ bool open_session(VideoDecoderShim &decoder, ID3D11Device *host_device, int32_t 
   return true;
 }
 
-// What a failed creation made goes back in this order; Media Foundation
-// is shut down once.
-void abandon(DecoderRecord record) {
+// The session's objects go back in this order, the record last; Media
+// Foundation is shut down once. A transform that streamed is told the
+// stream ends first (no drain, no flush).
+void release_session(DecoderRecord record, bool end_streaming) {
   record->event_generator.reset();
+  if (record->transform && end_streaming)
+    record->transform->ProcessMessage(MFT_MESSAGE_NOTIFY_END_STREAMING, 0);
   record->transform.reset();
   record->device_manager.reset();
   record->context.reset();
@@ -174,7 +177,7 @@ VideoDecoderShim *create_decoder(ID3D11Device *host_device, int32_t codec, int32
     opened = false;
   }
   if (!opened) {
-    abandon(std::move(record));
+    release_session(std::move(record), false);
     return nullptr;
   }
   return record.release();
@@ -187,16 +190,7 @@ void destroy_decoder(VideoDecoderShim *decoder) noexcept {
   // Frames never handed out: handle closed, then texture released, oldest first.
   while (!record->frame_queue.empty()) record->frame_queue.pop_front();
   record->staging_texture.reset();
-  record->event_generator.reset();
-  if (record->transform) {
-    record->transform->ProcessMessage(MFT_MESSAGE_NOTIFY_END_STREAMING, 0);
-    record->transform.reset();
-  }
-  record->device_manager.reset();
-  record->context.reset();
-  record->device.reset();
-  record.reset();
-  mfhost::shut_media_foundation_down();
+  release_session(std::move(record), true);
 }
 
 int32_t has_hardware_decoder(int32_t codec) noexcept {

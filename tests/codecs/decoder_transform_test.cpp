@@ -81,6 +81,32 @@ MediaEventType next_event_within(IMFTransform *transform, std::chrono::milliseco
   return MEUnknown;
 }
 
+// One ProcessOutput that must give a sample.
+ComRef<IMFSample> take_sample(IMFTransform *transform) {
+  MFT_OUTPUT_DATA_BUFFER output{};
+  DWORD status = 0;
+  EXPECT_EQ(transform->ProcessOutput(0, 1, &output, &status), S_OK);
+  return ComRef<IMFSample>::attach(output.pSample);
+}
+
+// The texture array and slice a sample's buffer names.
+struct Surface {
+  ComRef<ID3D11Texture2D> texture;
+  UINT slice = 0;
+};
+
+Surface surface_of(IMFSample *sample) {
+  Surface surface;
+  ComRef<IMFMediaBuffer> buffer;
+  ComRef<IMFDXGIBuffer> dxgi;
+  if (!sample || FAILED(sample->GetBufferByIndex(0, buffer.put())) ||
+      FAILED(buffer->QueryInterface(IID_IMFDXGIBuffer, dxgi.put_void())))
+    return surface;
+  dxgi->GetResource(IID_ID3D11Texture2D, surface.texture.put_void());
+  dxgi->GetSubresourceIndex(&surface.slice);
+  return surface;
+}
+
 class DecoderTransform : public PlatformSession {};
 
 TEST_F(DecoderTransform, DeviceBoundPicturesComeInPoolSurfacesHeldUntilTheirSamplesGo) {
@@ -131,20 +157,14 @@ TEST_F(DecoderTransform, DeviceBoundPicturesComeInPoolSurfacesHeldUntilTheirSamp
       }
       ASSERT_EQ(hr, S_OK);
       ComRef<IMFSample> sample = ComRef<IMFSample>::attach(output.pSample);
-      ComRef<IMFMediaBuffer> buffer;
-      ComRef<IMFDXGIBuffer> dxgi;
-      ASSERT_EQ(sample->GetBufferByIndex(0, buffer.put()), S_OK);
-      ASSERT_EQ(buffer->QueryInterface(IID_IMFDXGIBuffer, dxgi.put_void()), S_OK);
-      ComRef<ID3D11Texture2D> surfaces;
-      ASSERT_EQ(dxgi->GetResource(IID_ID3D11Texture2D, surfaces.put_void()), S_OK);
+      const Surface surface = surface_of(sample.get());
+      ASSERT_TRUE(surface.texture);
       D3D11_TEXTURE2D_DESC desc{};
-      surfaces->GetDesc(&desc);
+      surface.texture->GetDesc(&desc);
       EXPECT_EQ(desc.ArraySize, AsyncVideoDecoder::kSurfaces);
       EXPECT_EQ(desc.Width, 320u);
       EXPECT_EQ(desc.Height, 192u);
-      UINT slice = 0;
-      dxgi->GetSubresourceIndex(&slice);
-      slices.insert(slice);
+      slices.insert(surface.slice);
       held.push_back(std::move(sample));
     }
   }
@@ -153,30 +173,15 @@ TEST_F(DecoderTransform, DeviceBoundPicturesComeInPoolSurfacesHeldUntilTheirSamp
   EXPECT_EQ(slices.size(), AsyncVideoDecoder::kSurfaces);
   EXPECT_LT(fed, stream.units.size());
   // One sample goes: its surface takes the next picture.
-  UINT freed = 0;
-  {
-    ComRef<IMFMediaBuffer> buffer;
-    ComRef<IMFDXGIBuffer> dxgi;
-    held.front()->GetBufferByIndex(0, buffer.put());
-    buffer->QueryInterface(IID_IMFDXGIBuffer, dxgi.put_void());
-    dxgi->GetSubresourceIndex(&freed);
-  }
+  const UINT freed = surface_of(held.front().get()).slice;
   held.pop_front();
   MediaEventType event = MEUnknown;
   do event = next_event_within(transform, std::chrono::seconds(30));
   while (event == METransformNeedInput);
   ASSERT_EQ(event, METransformHaveOutput);
-  MFT_OUTPUT_DATA_BUFFER output{};
-  DWORD status = 0;
-  ASSERT_EQ(transform->ProcessOutput(0, 1, &output, &status), S_OK);
-  ComRef<IMFSample> sample = ComRef<IMFSample>::attach(output.pSample);
-  ComRef<IMFMediaBuffer> buffer;
-  ComRef<IMFDXGIBuffer> dxgi;
-  sample->GetBufferByIndex(0, buffer.put());
-  ASSERT_EQ(buffer->QueryInterface(IID_IMFDXGIBuffer, dxgi.put_void()), S_OK);
-  UINT slice = 99;
-  dxgi->GetSubresourceIndex(&slice);
-  EXPECT_EQ(slice, freed);
+  const Surface next = surface_of(take_sample(transform).get());
+  ASSERT_TRUE(next.texture);
+  EXPECT_EQ(next.slice, freed);
   // Every surface is held again and the decoder waits: a flush, which takes
   // the lock the wait is made under, still goes through.
   EXPECT_EQ(transform->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0), S_OK);
@@ -212,14 +217,11 @@ TEST_F(DecoderTransform, SoftwareRefusesWhileAPictureWaitsAndUsesMemoryWithoutAD
          (hr = transform->ProcessInput(0, unit_sample(stream.units[fed], fed).get(), 0)) == S_OK)
     ++fed;
   ASSERT_EQ(hr, MF_E_NOTACCEPTING);
-  MFT_OUTPUT_DATA_BUFFER output{};
-  DWORD status = 0;
-  ASSERT_EQ(transform->ProcessOutput(0, 1, &output, &status), S_OK);
-  ComRef<IMFSample> sample = ComRef<IMFSample>::attach(output.pSample);
+  ComRef<IMFSample> sample = take_sample(transform);
+  ASSERT_TRUE(sample);
+  EXPECT_FALSE(surface_of(sample.get()).texture);  // no IMFDXGIBuffer
   ComRef<IMFMediaBuffer> buffer;
   ASSERT_EQ(sample->GetBufferByIndex(0, buffer.put()), S_OK);
-  ComRef<IMFDXGIBuffer> dxgi;
-  EXPECT_EQ(buffer->QueryInterface(IID_IMFDXGIBuffer, dxgi.put_void()), E_NOINTERFACE);
   BYTE *bytes = nullptr;
   DWORD length = 0;
   ASSERT_EQ(buffer->Lock(&bytes, nullptr, &length), S_OK);

@@ -3,8 +3,6 @@
 // libx265, judged by ffmpeg's own decode of the same streams: every picture
 // mapped, cropped and compared byte for byte, with the time of its unit.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "decoder_fixture.h"
 #include "platform/d3d11_1.h"
 #include "platform/emu/testing/test_hooks.h"
+#include "support/child_process.h"
 #include "support/test_paths.h"
 
 namespace quorix::test {
@@ -378,20 +377,10 @@ int run_child(HANDLE handle, const std::string &path) {
   // Windows host would duplicate the handle into the child the same way.
   const int inherited = dup(static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1));
   if (inherited < 0) return -1;
-  const std::string variable =
-      std::string(kChildVariable) + "=" + std::to_string(inherited + 1) + " " + path;
-  std::vector<char *> environment;
-  for (char **entry = environ; *entry; ++entry) environment.push_back(*entry);
-  environment.push_back(const_cast<char *>(variable.c_str()));
-  environment.push_back(nullptr);
-  char program[] = "/proc/self/exe";
-  char *arguments[] = {program, nullptr};
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, program, nullptr, nullptr, arguments, environment.data());
+  const int status =
+      run_self_with(std::string(kChildVariable) + "=" + std::to_string(inherited + 1) + " " + path);
   close(inherited);
-  int status = 0;
-  if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return status;
 }
 
 TEST(Sharing, TheHandleOpensOnAnotherDeviceAndInAChildProcess) {

@@ -1,27 +1,8 @@
 #include "platform/codecs/decoder_types.h"
 
+#include "platform/codecs/media_type_helpers.h"
+
 namespace platform::codecs {
-namespace {
-
-GUID subtype_of(VideoCodec codec) {
-  return codec == VideoCodec::kHevc ? MFVideoFormat_HEVC : MFVideoFormat_H264;
-}
-
-bool has_guid(IMFMediaType *type, REFGUID key, REFGUID expected) {
-  GUID value = GUID_NULL;
-  return SUCCEEDED(type->GetGUID(key, &value)) && value == expected;
-}
-
-HRESULT copy_type(IMFMediaType *source, IMFMediaType **copy) {
-  if (!copy) return E_POINTER;
-  ComRef<IMFMediaType> type;
-  HRESULT hr = MFCreateMediaType(type.put());
-  if (SUCCEEDED(hr)) hr = source->CopyAllItems(type.get());
-  if (SUCCEEDED(hr)) *copy = type.detach();
-  return hr;
-}
-
-}  // namespace
 
 std::optional<SurfaceFormat> surface_format_of_output_type(IMFMediaType *type) {
   UINT32 width = 0, height = 0;
@@ -53,7 +34,7 @@ HRESULT DecoderTypes::set_input_type(IMFMediaType *type, bool test_only) {
     return S_OK;
   }
   if (!has_guid(type, MF_MT_MAJOR_TYPE, MFMediaType_Video) ||
-      !has_guid(type, MF_MT_SUBTYPE, subtype_of(codec_)))
+      !has_guid(type, MF_MT_SUBTYPE, codec_subtype(codec_)))
     return MF_E_INVALIDMEDIATYPE;
   UINT32 width = 0, height = 0;
   const bool sized = SUCCEEDED(MFGetAttributeSize(type, MF_MT_FRAME_SIZE, &width, &height));
@@ -78,12 +59,7 @@ HRESULT DecoderTypes::input_current_type(IMFMediaType **type) const {
 HRESULT DecoderTypes::input_available_type(DWORD index, IMFMediaType **type) const {
   if (!type) return E_POINTER;
   if (index > 0) return MF_E_NO_MORE_TYPES;
-  ComRef<IMFMediaType> made;
-  HRESULT hr = MFCreateMediaType(made.put());
-  if (SUCCEEDED(hr)) hr = made->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-  if (SUCCEEDED(hr)) hr = made->SetGUID(MF_MT_SUBTYPE, subtype_of(codec_));
-  if (SUCCEEDED(hr)) *type = made.detach();
-  return hr;
+  return make_video_type(codec_subtype(codec_), type);
 }
 
 HRESULT DecoderTypes::output_available_type(DWORD index, IMFMediaType **type) const {

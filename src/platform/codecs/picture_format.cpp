@@ -1,5 +1,7 @@
 #include "platform/codecs/picture_format.h"
 
+#include "platform/codecs/media_type_helpers.h"
+
 namespace platform::codecs {
 namespace {
 
@@ -45,11 +47,9 @@ std::optional<SurfaceFormat> surface_format_of_input(IMFMediaType *input_type) {
 HRESULT make_nv12_output_type(const SurfaceFormat &format, IMFMediaType **type) {
   if (!type) return E_POINTER;
   ComRef<IMFMediaType> made;
-  HRESULT hr = MFCreateMediaType(made.put());
+  HRESULT hr = make_video_type(MFVideoFormat_NV12, made.put());
   const MFVideoArea aperture = video_area_of(format.display);
   const UINT32 width = static_cast<UINT32>(format.width);
-  if (SUCCEEDED(hr)) hr = made->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-  if (SUCCEEDED(hr)) hr = made->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
   if (SUCCEEDED(hr))
     hr =
         MFSetAttributeSize(made.get(), MF_MT_FRAME_SIZE, width, static_cast<UINT32>(format.height));
