@@ -11,5 +11,12 @@ int main(void) {
     return 1;
   }
   quorix_sw_free(NULL);
+  DecodedVideoFrame frame;
+  memset(&frame, 0, sizeof frame);
+  if (quorix_shim_mfdec_receive(NULL, &frame) != -1) {
+    fprintf(stderr, "a null decoder handle was accepted\n");
+    return 1;
+  }
+  quorix_shim_mfdec_release_frame(NULL, frame.shared_handle, frame.texture);
   return 0;
 }

@@ -469,6 +469,10 @@ TEST(Mapping, StagingOrMapFailuresAnswerMinusOne) {
   DecodedVideoFrame frame{};
   ASSERT_EQ(quorix_shim_mfdec_receive(decoder.get(), &frame), 1);
   HeldFrame held(frame);
+  // The frame is a texture of the host's device, which the shim took.
+  ComRef<ID3D11Device> owner;
+  held.texture()->GetDevice(owner.put());
+  EXPECT_EQ(owner.get(), device.get());
   std::vector<uint8_t> out(176 * 144 * 3 / 2);
   platform::emu::test::DeviceFaults faults;
   faults.map = E_OUTOFMEMORY;
