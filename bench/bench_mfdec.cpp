@@ -9,6 +9,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -77,6 +80,16 @@ const std::vector<std::vector<uint8_t>> &stream() {
   return units;
 }
 
+// CPU time of the whole process (every thread) in milliseconds: on a shared
+// machine the frame rate also measures how soon each woken thread runs, this
+// the work itself.
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // The shim with the decoder it finds first (the device-bound one): the host
 // loop, each frame released as it comes. The stream goes round and round
 // (each round starts at a key frame).
@@ -90,6 +103,7 @@ void BM_ShimDecodeH264_1080p(benchmark::State &state) {
     return;
   }
   int64_t sent = 0, frames = 0;
+  const double cpu_before = process_cpu_ms();
   auto take = [&] {
     DecodedVideoFrame frame;
     while (quorix_shim_mfdec_receive(decoder, &frame) == 1) {
@@ -108,6 +122,8 @@ void BM_ShimDecodeH264_1080p(benchmark::State &state) {
   take();
   quorix_shim_mfdec_destroy(decoder);
   state.SetItemsProcessed(frames);
+  state.counters["cpu_ms_per_frame"] =
+      (process_cpu_ms() - cpu_before) / static_cast<double>(std::max<int64_t>(frames, 1));
 }
 BENCHMARK(BM_ShimDecodeH264_1080p)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseRealTime();
 
@@ -125,6 +141,7 @@ void BM_LibavcodecDecodeH264_1080p(benchmark::State &state) {
     c->thread_count = platform::codecs::kDecoderThreads;
     avcodec_open2(c, codec, nullptr);
     int64_t sent = 0, frames = 0;
+    const double cpu_before = process_cpu_ms();
     for (auto _ : state) {
       const auto &unit = units[sent % kFrames];
       av_new_packet(packet, static_cast<int>(unit.size()));
@@ -140,6 +157,8 @@ void BM_LibavcodecDecodeH264_1080p(benchmark::State &state) {
     avcodec_send_packet(c, nullptr);
     while (avcodec_receive_frame(c, frame) == 0) ++frames;
     state.SetItemsProcessed(frames);
+    state.counters["cpu_ms_per_frame"] =
+        (process_cpu_ms() - cpu_before) / static_cast<double>(std::max<int64_t>(frames, 1));
   }
   av_frame_free(&frame);
   av_packet_free(&packet);
