@@ -111,6 +111,35 @@ aac_seed surround51_48_lc '\x02\x11\xb0\x00\x06' "$tmp/q51_48.wav" -b:a 256k
 aac_seed mono8_lc '\x02\x15\x88\x05\x01' "$tmp/m8.wav" -b:a 16k
 aac_seed stereo44_sync_extension '\x05\x12\x10\x56\xe5\x00\x01\x02' "$tmp/s44.wav" -b:a 96k
 aac_seed explicit_sbr '\x04\x2b\x11\x88\x00\x02\x02' "$tmp/s48.wav" -ar 24000 -b:a 32k
+# Video decoder: tiny H.264 and HEVC streams from ffmpeg (B-frames, a crop,
+# a size change), each behind the target's two setup bytes (codec, kind,
+# create size; drains, holds, regions).
+mfdec=$out/mfdec_units_fuzz
+mkdir -p "$mfdec"
+video() { # video FILE SIZE FRAMES ENCODER_OPTIONS...
+  local file=$1 size=$2 frames=$3
+  shift 3
+  ffmpeg -v error -y -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$frames" -pix_fmt yuv420p \
+    "$@" "$file"
+}
+video "$tmp/a.h264" 64x48 4 -c:v libx264 -bf 2 -g 4
+video "$tmp/b.h264" 62x46 3 -c:v libx264 -bf 0
+video "$tmp/c.h264" 96x64 3 -c:v libx264 -bf 1
+video "$tmp/a.hevc" 64x48 4 -c:v libx265 -x265-params log-level=none:bframes=2:repeat-headers=1
+video "$tmp/b.hevc" 62x46 3 -c:v libx265 -x265-params log-level=none:bframes=0
+seed() { # seed NAME SETUP PATTERN FILE...
+  local name=$1 setup=$2 pattern=$3
+  shift 3
+  { printf "\\x$setup\\x$pattern"; cat "$@"; } >"$mfdec/$name"
+}
+seed h264_bframes_device 04 00 "$tmp/a.h264"
+seed h264_bframes_software 06 00 "$tmp/a.h264"
+seed h264_crop_unknown_size 00 30 "$tmp/b.h264"
+seed h264_size_change 04 02 "$tmp/b.h264" "$tmp/c.h264"
+seed h264_no_receive_queued 14 40 "$tmp/c.h264"
+seed hevc_bframes_device 05 01 "$tmp/a.hevc"
+seed hevc_crop_software 03 20 "$tmp/b.hevc"
+seed hevc_size_change 07 10 "$tmp/b.hevc" "$tmp/a.hevc"
 
 for dir in "$out"/*/; do
   echo "seeds: $(basename "$dir"): $(find "$dir" -type f | wc -l) files, $(du -sk "$dir" | cut -f1) KiB"

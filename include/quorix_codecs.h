@@ -191,6 +191,71 @@ QUORIX_API void quorix_rgba_to_i420(const uint8_t *rgba, int32_t pitch, int32_t 
                                     int32_t bgra) QUORIX_NOEXCEPT;
 
 /* ------------------------------------------------------------------------
+ * Video decoder shim (quorix_shim_mfdec_*)
+ *
+ * H.264 or HEVC access units (codec: 1 HEVC, anything else H.264), one per
+ * send, decoded by a Media Foundation decoder transform on a Direct3D 11
+ * device. Every picture is copied into a texture of the shim's device that
+ * the host receives with an NT handle (read access), so that another device
+ * or process can open it; the host gives both back with
+ * quorix_shim_mfdec_release_frame, also after the handle is destroyed.
+ * Calls run on the caller's thread, one thread per handle at a time. Failures
+ * of creation, capture and queued input are written to standard error;
+ * progress too while MFDEC_DEBUG begins with "1".
+ * ------------------------------------------------------------------------ */
+typedef struct VideoDecoderShim VideoDecoderShim;
+
+/* Filled by quorix_shim_mfdec_receive. width, height, crop_x and crop_y
+   give the display area inside the texture, which is usually larger
+   (1920x1088 for a 1920x1080 picture). */
+typedef struct DecodedVideoFrame {
+  void *shared_handle; /* NT handle of texture, or null; the host's */
+  void *texture;       /* ID3D11Texture2D (NV12); one reference, the host's */
+  int32_t width;
+  int32_t height;
+  int32_t reserved; /* always 0 */
+  int32_t crop_x;
+  int32_t crop_y;
+  int32_t padding; /* zeroed */
+  int64_t timestamp_us;
+} DecodedVideoFrame;
+
+/* device: the host's ID3D11Device, or null for one of the shim's own.
+   width and height: the coded size if known, else 0. The two reserved
+   arguments are never read. Null on failure. */
+QUORIX_API VideoDecoderShim *quorix_shim_mfdec_create(void *device, int32_t codec,
+                                                      const void *reserved1, const void *reserved2,
+                                                      int32_t width,
+                                                      int32_t height) QUORIX_NOEXCEPT;
+QUORIX_API void quorix_shim_mfdec_destroy(VideoDecoderShim *decoder) QUORIX_NOEXCEPT;
+/* 1 if the platform lists at least one decoder transform for the codec. */
+QUORIX_API int32_t quorix_shim_mfdec_has_hardware(int32_t codec) QUORIX_NOEXCEPT;
+/* One access unit; keyframe non-zero marks a clean point. 0 accepted or
+   queued, -1 failure. */
+QUORIX_API int32_t quorix_shim_mfdec_send(VideoDecoderShim *decoder, const uint8_t *data,
+                                          int32_t length, int64_t timestamp_us,
+                                          int32_t keyframe) QUORIX_NOEXCEPT;
+/* 1 a frame was written, 0 none now, -1 null argument. */
+QUORIX_API int32_t quorix_shim_mfdec_receive(VideoDecoderShim *decoder,
+                                             DecodedVideoFrame *frame) QUORIX_NOEXCEPT;
+/* Decodes everything given; the frames then wait for receive. */
+QUORIX_API int32_t quorix_shim_mfdec_drain(VideoDecoderShim *decoder) QUORIX_NOEXCEPT;
+/* Closes the handle and releases the texture (either may be null). */
+QUORIX_API void quorix_shim_mfdec_release_frame(VideoDecoderShim *decoder, void *shared_handle,
+                                                void *texture) QUORIX_NOEXCEPT;
+/* The texture as packed NV12 (pitch = width, (h + 1) / 2 chroma rows), whole
+   or the region x, y, w, h (x and y rounded down to even, clipped to the
+   texture; w or h <= 0: whole). Bytes written, -1 error, -2 capacity too
+   small, -3 region origin outside the texture. */
+QUORIX_API int32_t quorix_shim_mfdec_map_nv12(VideoDecoderShim *decoder, void *texture,
+                                              uint8_t *destination,
+                                              int32_t capacity) QUORIX_NOEXCEPT;
+QUORIX_API int32_t quorix_shim_mfdec_map_nv12_region(VideoDecoderShim *decoder, void *texture,
+                                                     int32_t x, int32_t y, int32_t w, int32_t h,
+                                                     uint8_t *destination,
+                                                     int32_t capacity) QUORIX_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
  * Video encoder shim (quorix_shim_mfenc_*)
  *
  * Every call that touches an encoder runs on one process-wide worker
@@ -334,6 +399,15 @@ static_assert(offsetof(AacDecoderOutput, pts) == 32, "AacDecoderOutput.pts at 32
 static_assert(sizeof(AacEncoderOutput) == 24, "AacEncoderOutput is 24 bytes");
 static_assert(offsetof(AacEncoderOutput, size) == 8, "AacEncoderOutput.size at 8");
 static_assert(offsetof(AacEncoderOutput, pts) == 16, "AacEncoderOutput.pts at 16");
+static_assert(sizeof(DecodedVideoFrame) == 48, "DecodedVideoFrame is 48 bytes");
+static_assert(offsetof(DecodedVideoFrame, texture) == 8, "DecodedVideoFrame.texture at 8");
+static_assert(offsetof(DecodedVideoFrame, width) == 16, "DecodedVideoFrame.width at 16");
+static_assert(offsetof(DecodedVideoFrame, height) == 20, "DecodedVideoFrame.height at 20");
+static_assert(offsetof(DecodedVideoFrame, reserved) == 24, "DecodedVideoFrame.reserved at 24");
+static_assert(offsetof(DecodedVideoFrame, crop_x) == 28, "DecodedVideoFrame.crop_x at 28");
+static_assert(offsetof(DecodedVideoFrame, crop_y) == 32, "DecodedVideoFrame.crop_y at 32");
+static_assert(offsetof(DecodedVideoFrame, timestamp_us) == 40,
+              "DecodedVideoFrame.timestamp_us at 40");
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 _Static_assert(sizeof(EncoderPacket) == 24, "EncoderPacket is 24 bytes");
 _Static_assert(offsetof(EncoderPacket, size) == 8, "EncoderPacket.size at 8");
@@ -349,6 +423,15 @@ _Static_assert(offsetof(AacDecoderOutput, pts) == 32, "AacDecoderOutput.pts at 3
 _Static_assert(sizeof(AacEncoderOutput) == 24, "AacEncoderOutput is 24 bytes");
 _Static_assert(offsetof(AacEncoderOutput, size) == 8, "AacEncoderOutput.size at 8");
 _Static_assert(offsetof(AacEncoderOutput, pts) == 16, "AacEncoderOutput.pts at 16");
+_Static_assert(sizeof(DecodedVideoFrame) == 48, "DecodedVideoFrame is 48 bytes");
+_Static_assert(offsetof(DecodedVideoFrame, texture) == 8, "DecodedVideoFrame.texture at 8");
+_Static_assert(offsetof(DecodedVideoFrame, width) == 16, "DecodedVideoFrame.width at 16");
+_Static_assert(offsetof(DecodedVideoFrame, height) == 20, "DecodedVideoFrame.height at 20");
+_Static_assert(offsetof(DecodedVideoFrame, reserved) == 24, "DecodedVideoFrame.reserved at 24");
+_Static_assert(offsetof(DecodedVideoFrame, crop_x) == 28, "DecodedVideoFrame.crop_x at 28");
+_Static_assert(offsetof(DecodedVideoFrame, crop_y) == 32, "DecodedVideoFrame.crop_y at 32");
+_Static_assert(offsetof(DecodedVideoFrame, timestamp_us) == 40,
+               "DecodedVideoFrame.timestamp_us at 40");
 #endif
 
 #endif /* QUORIX_CODECS_H */

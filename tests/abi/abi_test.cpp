@@ -113,4 +113,33 @@ TEST_F(SharedLibrary, RefusesNullInputByName) {
   EXPECT_EQ(mfenc_destroy(nullptr), 0);
 }
 
+// The video decoder by name, as a host with its own copy of the record's
+// layout: null arguments answer their failure values.
+TEST_F(SharedLibrary, DecoderRefusesNullArgumentsByName) {
+  ASSERT_NE(handle_, nullptr);
+  struct Frame {  // DecodedVideoFrame, 48 bytes
+    void *shared_handle;
+    void *texture;
+    int32_t fields[6];
+    int64_t timestamp_us;
+  } frame{};
+  static_assert(sizeof(Frame) == 48);
+  auto send = symbol<int32_t(void *, const uint8_t *, int32_t, int64_t, int32_t)>(
+      "quorix_shim_mfdec_send");
+  auto receive = symbol<int32_t(void *, Frame *)>("quorix_shim_mfdec_receive");
+  auto drain = symbol<int32_t(void *)>("quorix_shim_mfdec_drain");
+  auto map = symbol<int32_t(void *, void *, uint8_t *, int32_t)>("quorix_shim_mfdec_map_nv12");
+  auto destroy = symbol<void(void *)>("quorix_shim_mfdec_destroy");
+  auto release = symbol<void(void *, void *, void *)>("quorix_shim_mfdec_release_frame");
+  ASSERT_TRUE(send && receive && drain && map && destroy && release);
+  const uint8_t unit[4] = {0, 0, 1, 0x65};
+  uint8_t byte = 0;
+  EXPECT_EQ(send(nullptr, unit, 4, 0, 1), -1);
+  EXPECT_EQ(receive(nullptr, &frame), -1);
+  EXPECT_EQ(drain(nullptr), -1);
+  EXPECT_EQ(map(nullptr, nullptr, &byte, 1), -1);
+  destroy(nullptr);
+  release(nullptr, nullptr, nullptr);
+}
+
 }  // namespace

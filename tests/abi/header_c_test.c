@@ -17,5 +17,12 @@ int main(void) {
     fprintf(stderr, "library %s, header %s\n", quorix_version_string(), QUORIX_VERSION_STRING);
     return 1;
   }
+  DecodedVideoFrame frame;
+  memset(&frame, 0, sizeof frame);
+  if (quorix_shim_mfdec_receive(NULL, &frame) != -1) {
+    fprintf(stderr, "a null decoder handle was accepted\n");
+    return 1;
+  }
+  quorix_shim_mfdec_release_frame(NULL, frame.shared_handle, frame.texture);
   return 0;
 }

@@ -10,15 +10,17 @@
 
 namespace quorix::test {
 
-ActivatedTransform activate_encoder(VideoCodec codec, UINT32 flags) {
+namespace {
+
+// The first transform of the enumeration, activated (and unlocked when asynchronous).
+ActivatedTransform activate_first_listed(const GUID &category, const MFT_REGISTER_TYPE_INFO *input,
+                                         const MFT_REGISTER_TYPE_INFO *output, UINT32 flags) {
   ActivatedTransform result;
-  MFT_REGISTER_TYPE_INFO output{
-      MFMediaType_Video, codec == VideoCodec::kHevc ? MFVideoFormat_HEVC : MFVideoFormat_H264};
   IMFActivate **activates = nullptr;
   UINT32 count = 0;
-  HRESULT hr = MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER, flags, nullptr, &output, &activates, &count);
+  HRESULT hr = MFTEnumEx(category, flags, input, output, &activates, &count);
   if (FAILED(hr) || count == 0) {
-    ADD_FAILURE() << "MFTEnumEx found no encoder, hr " << std::hex << hr;
+    ADD_FAILURE() << "MFTEnumEx found no transform, hr " << std::hex << hr;
     return result;
   }
   IMFActivate *first = activates[0];
@@ -41,6 +43,23 @@ ActivatedTransform activate_encoder(VideoCodec codec, UINT32 flags) {
     if (attributes) attributes->SetUINT32(MF_TRANSFORM_ASYNC_UNLOCK, 1);
   }
   return result;
+}
+
+GUID codec_subtype(VideoCodec codec) {
+  return codec == VideoCodec::kHevc ? MFVideoFormat_HEVC : MFVideoFormat_H264;
+}
+
+}  // namespace
+
+ActivatedTransform activate_encoder(VideoCodec codec, UINT32 flags) {
+  const MFT_REGISTER_TYPE_INFO output{MFMediaType_Video, codec_subtype(codec)};
+  return activate_first_listed(MFT_CATEGORY_VIDEO_ENCODER, nullptr, &output, flags);
+}
+
+ActivatedTransform activate_decoder(VideoCodec codec, UINT32 flags) {
+  const MFT_REGISTER_TYPE_INFO input{MFMediaType_Video, codec_subtype(codec)};
+  const MFT_REGISTER_TYPE_INFO output{MFMediaType_Video, MFVideoFormat_NV12};
+  return activate_first_listed(MFT_CATEGORY_VIDEO_DECODER, &input, &output, flags);
 }
 
 ComRef<IMFMediaType> make_output_type(const StreamFormat &f) {

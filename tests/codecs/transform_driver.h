@@ -23,6 +23,7 @@ struct ActivatedTransform {
 
 // The first transform MFTEnumEx lists for the codec with these flags.
 ActivatedTransform activate_encoder(VideoCodec codec, UINT32 flags);
+ActivatedTransform activate_decoder(VideoCodec codec, UINT32 flags);
 inline constexpr UINT32 kHardwareFlags =
     MFT_ENUM_FLAG_HARDWARE | MFT_ENUM_FLAG_ASYNCMFT | MFT_ENUM_FLAG_SORTANDFILTER;
 inline constexpr UINT32 kSoftwareFlags = MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_LOCALMFT |

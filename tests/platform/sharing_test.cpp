@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,8 +18,8 @@
 #include "platform/d3d11_1.h"
 #include "platform/dxgi1_2.h"
 #include "platform/emu/testing/test_hooks.h"
+#include "support/child_process.h"
 
-extern char **environ;
 
 namespace {
 
@@ -385,20 +383,9 @@ int run_child(const char *arguments) {
 }();
 
 int run_child_process(HANDLE handle, bool release) {
-  const std::string variable = std::string(kChildVariable) + "=" +
-                               std::to_string(reinterpret_cast<std::uintptr_t>(handle)) + " " +
-                               (release ? "1" : "0");
-  std::vector<char *> environment;
-  for (char **entry = environ; *entry; ++entry) environment.push_back(*entry);
-  environment.push_back(const_cast<char *>(variable.c_str()));
-  environment.push_back(nullptr);
-  char program[] = "/proc/self/exe";
-  char *arguments[] = {program, nullptr};
-  pid_t child = 0;
-  if (posix_spawn(&child, program, nullptr, nullptr, arguments, environment.data()) != 0) return -1;
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return quorix::test::run_self_with(std::string(kChildVariable) + "=" +
+                                     std::to_string(reinterpret_cast<std::uintptr_t>(handle)) +
+                                     " " + (release ? "1" : "0"));
 }
 
 struct ChildCase {

@@ -7,6 +7,7 @@
 // to mean anything).
 //
 //   quorix_soak [--cycles N] [--worker-seconds S] [--threads T]
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -179,6 +180,67 @@ bool aac_encoder_cycle(const std::vector<float> &pcm) {
   }
   quorix_shim_mfaac_enc_destroy(encoder);
   return ok && units == 3;
+// A few Annex B access units of a small moving picture, made once by the
+// library's own H.264 encoder, for the decoder cycles.
+std::vector<std::vector<uint8_t>> video_units() {
+  constexpr int32_t kWidth = 96, kHeight = 64, kFrames = 4;
+  std::vector<std::vector<uint8_t>> units;
+  VideoEncoderShim *encoder =
+      quorix_shim_mfenc_create(0, kWidth, kHeight, 300000, 30, 1, 0, nullptr);
+  std::vector<uint8_t> frame(kWidth * kHeight * 3 / 2);
+  auto take = [&] {
+    EncoderPacket packet;
+    while (quorix_shim_mfenc_receive(encoder, &packet) == 1) {
+      units.emplace_back(packet.data, packet.data + packet.size);
+      quorix_shim_mfenc_free(packet.data);
+    }
+  };
+  for (int f = 0; f < kFrames; ++f) {
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + f * 13);
+    while (quorix_shim_mfenc_send_nv12(encoder, frame.data(), static_cast<int32_t>(frame.size()),
+                                       f * 33333, f == 0) == 1)
+      take();
+    take();
+  }
+  quorix_shim_mfenc_drain(encoder);
+  for (int polls = 0; polls < 1000 && quorix_shim_mfenc_drain_state(encoder) != 1; ++polls) take();
+  take();
+  quorix_shim_mfenc_destroy(encoder);
+  if (units.size() != kFrames) {
+    std::fprintf(stderr, "soak: the encoder made %zu units, not %d\n", units.size(), kFrames);
+    std::exit(2);
+  }
+  return units;
+}
+
+// A decoder's whole life: create, every unit sent with the host's loop
+// (receive until 0, each frame mapped and released), drain, destroy.
+bool decoder_cycle(const std::vector<std::vector<uint8_t>> &units) {
+  VideoDecoderShim *decoder = quorix_shim_mfdec_create(nullptr, 0, nullptr, nullptr, 96, 64);
+  if (!decoder) return false;
+  int frames = 0;
+  std::vector<uint8_t> nv12(96 * 64 * 3 / 2);
+  auto take = [&] {
+    DecodedVideoFrame frame;
+    while (quorix_shim_mfdec_receive(decoder, &frame) == 1) {
+      if (quorix_shim_mfdec_map_nv12_region(decoder, frame.texture, frame.crop_x, frame.crop_y,
+                                            frame.width, frame.height, nv12.data(),
+                                            static_cast<int32_t>(nv12.size())) > 0)
+        ++frames;
+      quorix_shim_mfdec_release_frame(decoder, frame.shared_handle, frame.texture);
+    }
+  };
+  bool ok = true;
+  for (size_t i = 0; i < units.size(); ++i) {
+    ok = quorix_shim_mfdec_send(decoder, units[i].data(), static_cast<int32_t>(units[i].size()),
+                                static_cast<int64_t>(i) * 33333, i == 0) == 0 &&
+         ok;
+    take();
+  }
+  ok = quorix_shim_mfdec_drain(decoder) == 0 && ok;
+  take();
+  quorix_shim_mfdec_destroy(decoder);
+  return ok && frames == static_cast<int>(units.size());
 }
 
 struct Growth {
@@ -397,6 +459,11 @@ int main(int argc, char **argv) {
   for (const auto &handle : handles)
     ok = soak_handle(handle.name, settings.cycles, handle.cycle) && ok;
   ok = soak_handle("video encoder hevc", settings.cycles, hevc_cycle, kHevcAllowancePerCycle) && ok;
+  // Each decoder cycle starts and joins threads of its own: a fifth as many.
+  const std::vector<std::vector<uint8_t>> units = video_units();
+  ok = soak_handle("video decoder h264", std::max(1, settings.cycles / 5),
+                   [&] { return decoder_cycle(units); }) &&
+       ok;
   ok = soak_worker(settings.threads, settings.worker_seconds) && ok;
 
   std::printf("soak: %s\n", ok ? "ok" : "FAILED");

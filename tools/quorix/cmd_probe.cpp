@@ -6,6 +6,7 @@
 #include "cli_util.h"
 #include "cmd_aac.h"
 #include "command.h"
+#include "decoder_catalogue.h"
 #include "quorix_codecs.h"
 
 namespace quorix::cli {
@@ -41,6 +42,20 @@ bool report_codec(const Codec &codec) {
   return true;
 }
 
+// The decoders the platform lists for one codec, the shim's query, and what
+// a decoder handle gets; false when none can be made.
+bool report_decoders(const Codec &codec) {
+  std::printf("%s decoder\n", codec.name);
+  std::printf("  has_hardware: %d\n", quorix_shim_mfdec_has_hardware(codec.number));
+  for (const DecoderListing &listing : list_decoders(codec.number))
+    std::printf("  %s: \"%s\"\n", listing.hardware ? "hardware" : "software", listing.name.c_str());
+  VideoDecoderShim *decoder =
+      quorix_shim_mfdec_create(nullptr, codec.number, nullptr, nullptr, 1920, 1080);
+  std::printf("  create 1920x1080: %s\n", decoder ? "ok" : "failed");
+  quorix_shim_mfdec_destroy(decoder);
+  return decoder != nullptr;
+}
+
 int run_probe(const Args &args) {
   if (!args.empty()) {
     error("probe takes no arguments");
@@ -48,15 +63,19 @@ int run_probe(const Args &args) {
   }
   bool all = true;
   for (const Codec &codec : kCodecs) all = report_codec(codec) && all;
+  for (const Codec &codec : kCodecs) all = report_decoders(codec) && all;
   all = report_aac_shims() && all;
   return all ? kExitOk : kExitFailure;
 }
 
-const Registrar kProbe({"probe", "", "list the video encoders and the AAC shims, and what a handle of each gets",
+const Registrar kProbe({"probe", "",
+                        "list the video encoders and decoders and the AAC shims, and what a handle of each gets",
                         run_probe});
 const Registrar kDemoProbe({30, "video encoder probe", [](const DemoContext &) {
                               bool all = true;
                               for (const Codec &codec : kCodecs) all = report_codec(codec) && all;
+                              for (const Codec &codec : kCodecs)
+                                all = report_decoders(codec) && all;
                               return all ? 0 : 1;
                             }});
 

@@ -10,13 +10,10 @@ extern "C" {
 }
 
 #include "platform/codecapi.h"
+#include "platform/codecs/quiet_av_log.h"
 
 namespace platform::codecs {
 namespace {
-
-// Added to the level of every message of our contexts: even errors (16) end
-// up past AV_LOG_TRACE (56).
-constexpr int kQuietLogOffset = 64;
 
 const char *h264_profile_name(int profile) {
   switch (profile) {

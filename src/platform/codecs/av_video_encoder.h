@@ -12,6 +12,7 @@
 
 #include "platform/codecs/annexb.h"
 #include "platform/codecs/av_owned.h"
+#include "platform/codecs/frame_timing.h"
 #include "platform/codecs/nv12_picture.h"
 
 namespace platform::codecs {
@@ -31,12 +32,6 @@ struct VideoEncoderSettings {
 };
 
 bool settings_are_valid(const VideoEncoderSettings &settings);
-
-// Times travel with their frame and come back on the packet that codes it.
-struct FrameTiming {
-  std::optional<int64_t> time;
-  std::optional<int64_t> duration;
-};
 
 struct EncodedPacket {
   std::vector<uint8_t> data;

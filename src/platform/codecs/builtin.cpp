@@ -5,7 +5,9 @@
 
 #include "platform/codecs/aac_decoder_transform.h"
 #include "platform/codecs/aac_encoder_transform.h"
+#include "platform/codecs/async_video_decoder.h"
 #include "platform/codecs/async_video_encoder.h"
+#include "platform/codecs/sync_video_decoder.h"
 #include "platform/codecs/sync_video_encoder.h"
 #include "platform/emu/transform_registry.h"
 
@@ -14,12 +16,13 @@ namespace {
 
 using emu::TransformEntry;
 
-// QUORIX_EMU_NO_HARDWARE_ENCODERS starting with "1" leaves the device-bound
-// video encoders out, as on a machine without encoder hardware. Read when the
-// catalogue is registered (the first enumeration), so a program (quorix
-// encode-video --software) can set it before its first call.
-bool device_bound_encoders_switched_off() {
-  const char *value = std::getenv("QUORIX_EMU_NO_HARDWARE_ENCODERS");
+// One switch per category: QUORIX_EMU_NO_HARDWARE_ENCODERS (or _DECODERS)
+// starting with "1" leaves the device-bound video encoders (or decoders) out,
+// as on a machine without that hardware. Read when the catalogue is
+// registered (the first enumeration), so a program (quorix encode-video
+// --software, decode-video --software) can set it before its first call.
+bool device_bound_switched_off(const char *variable) {
+  const char *value = std::getenv(variable);
   return value && value[0] == '1';
 }
 
@@ -51,7 +54,7 @@ TransformEntry video_encoder_entry(VideoCodec codec, bool device_bound) {
 }
 
 void register_video_encoders(emu::TransformRegistry &registry) {
-  const bool device_bound = !device_bound_encoders_switched_off();
+  const bool device_bound = !device_bound_switched_off("QUORIX_EMU_NO_HARDWARE_ENCODERS");
   for (VideoCodec codec : {VideoCodec::kH264, VideoCodec::kHevc}) {
     if (device_bound) registry.add(video_encoder_entry(codec, true));
     registry.add(video_encoder_entry(codec, false));
@@ -80,10 +83,43 @@ void register_aac_transforms(emu::TransformRegistry &registry) {
   registry.add(std::move(encoder));
 }
 
+TransformEntry video_decoder_entry(VideoCodec codec, bool device_bound) {
+  TransformEntry entry;
+  entry.category = MFT_CATEGORY_VIDEO_DECODER;
+  const bool hevc = codec == VideoCodec::kHevc;
+  entry.input_types = {{MFMediaType_Video, hevc ? MFVideoFormat_HEVC : MFVideoFormat_H264}};
+  entry.output_types = {{MFMediaType_Video, MFVideoFormat_NV12}};
+  const std::wstring codec_name = hevc ? L"HEVC" : L"H.264";
+  if (device_bound) {
+    // Listed where hardware decoders are: asynchronous, bound to a device.
+    entry.flags = MFT_ENUM_FLAG_ASYNCMFT | MFT_ENUM_FLAG_HARDWARE;
+    entry.friendly_name = L"Quorix " + codec_name + L" Decoder (libavcodec, device-bound async)";
+    entry.factory = [codec](IMFTransform **transform) {
+      return create_async_video_decoder(codec, transform);
+    };
+  } else {
+    entry.flags = MFT_ENUM_FLAG_SYNCMFT;
+    entry.friendly_name = L"Quorix " + codec_name + L" Decoder (libavcodec, software)";
+    entry.factory = [codec](IMFTransform **transform) {
+      return create_sync_video_decoder(codec, transform);
+    };
+  }
+  return entry;
+}
+
+void register_video_decoders(emu::TransformRegistry &registry) {
+  const bool device_bound = !device_bound_switched_off("QUORIX_EMU_NO_HARDWARE_DECODERS");
+  for (VideoCodec codec : {VideoCodec::kH264, VideoCodec::kHevc}) {
+    if (device_bound) registry.add(video_decoder_entry(codec, true));
+    registry.add(video_decoder_entry(codec, false));
+  }
+}
+
 }  // namespace
 }  // namespace platform::codecs
 
 void platform::emu::register_builtin_transforms(TransformRegistry &registry) {
   platform::codecs::register_video_encoders(registry);
   platform::codecs::register_aac_transforms(registry);
+  platform::codecs::register_video_decoders(registry);
 }

@@ -5,25 +5,12 @@
 #pragma once
 
 #include <mutex>
-#include <new>
 
+#include "platform/codecs/com_guard.h"
 #include "platform/codecs/encoder_transform_state.h"
 #include "platform/mf.h"
 
 namespace platform::codecs {
-
-// Runs `body` and turns an escaping exception into an HRESULT: COM methods
-// never throw.
-template <typename Body>
-HRESULT guarded(Body &&body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc &) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-}
 
 // Base: emu::TransformBase<ICodecAPI> or emu::AsyncTransformBase<ICodecAPI>.
 template <typename Base>

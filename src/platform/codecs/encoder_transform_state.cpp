@@ -2,20 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/codecs/media_type_helpers.h"
+
 namespace platform::codecs {
 namespace {
 
 constexpr UINT32 kMaxDimension = 16384;
 constexpr UINT32 kMaxBFrames = 16;
-
-GUID subtype_of(VideoCodec codec) {
-  return codec == VideoCodec::kHevc ? MFVideoFormat_HEVC : MFVideoFormat_H264;
-}
-
-bool has_guid(IMFMediaType *type, REFGUID key, REFGUID expected) {
-  GUID value = GUID_NULL;
-  return SUCCEEDED(type->GetGUID(key, &value)) && value == expected;
-}
 
 // An interlace mode, when given, must be progressive.
 bool progressive_or_unset(IMFMediaType *type) {
@@ -28,14 +21,6 @@ bool profile_allowed(VideoCodec codec, UINT32 profile) {
   if (codec == VideoCodec::kHevc) return profile == eAVEncH265VProfile_Main_420_8;
   return profile == eAVEncH264VProfile_Base || profile == eAVEncH264VProfile_Main ||
          profile == eAVEncH264VProfile_High;
-}
-
-HRESULT copy_type(IMFMediaType *source, IMFMediaType **copy) {
-  ComRef<IMFMediaType> type;
-  HRESULT hr = MFCreateMediaType(type.put());
-  if (SUCCEEDED(hr)) hr = source->CopyAllItems(type.get());
-  if (SUCCEEDED(hr)) *copy = type.detach();
-  return hr;
 }
 
 }  // namespace
@@ -54,7 +39,7 @@ HRESULT EncoderTransformState::set_output_type(IMFMediaType *type, bool test_onl
   s.codec = codec_;
   UINT32 width = 0, height = 0, fps_num = 0, fps_den = 0, bitrate = 0;
   if (!has_guid(type, MF_MT_MAJOR_TYPE, MFMediaType_Video) ||
-      !has_guid(type, MF_MT_SUBTYPE, subtype_of(codec_)) ||
+      !has_guid(type, MF_MT_SUBTYPE, codec_subtype(codec_)) ||
       FAILED(MFGetAttributeSize(type, MF_MT_FRAME_SIZE, &width, &height)) ||
       FAILED(MFGetAttributeRatio(type, MF_MT_FRAME_RATE, &fps_num, &fps_den)) ||
       FAILED(type->GetUINT32(MF_MT_AVG_BITRATE, &bitrate)) || !progressive_or_unset(type)) {
@@ -174,12 +159,7 @@ HRESULT EncoderTransformState::output_available_type(DWORD index, IMFMediaType *
   if (!type) return E_POINTER;
   if (index > 0) return MF_E_NO_MORE_TYPES;
   if (output_type_) return output_current_type(type);
-  ComRef<IMFMediaType> partial;
-  HRESULT hr = MFCreateMediaType(partial.put());
-  if (SUCCEEDED(hr)) hr = partial->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-  if (SUCCEEDED(hr)) hr = partial->SetGUID(MF_MT_SUBTYPE, subtype_of(codec_));
-  if (SUCCEEDED(hr)) *type = partial.detach();
-  return hr;
+  return make_video_type(codec_subtype(codec_), type);
 }
 
 HRESULT EncoderTransformState::input_available_type(DWORD index, IMFMediaType **type) const {

@@ -9,11 +9,13 @@
 //     the ProcessOutput that hands out a format change. The only lock held
 //     while a codec works, besides the codec lock below; no streaming call
 //     (ProcessInput, ProcessOutput of a sample, stream info, events) takes it.
-//  2. Transform state lock: media types, codec settings, stream descriptions.
-//     Held briefly; never while a codec works.
+//  2. Transform state lock: media types, codec settings, stream descriptions
+//     (a decoder's type lock). Held briefly; never while a codec works.
 //  3. Transform input lock: what ProcessInput checks a sample against (the
 //     input layout, the bound device, the current codec), copied by the part
-//     at the start of its work.
+//     at the start of its work (a decoder's device lock, which also guards its
+//     surface pool; the synchronous decoder's state lock, over the pictures
+//     it holds).
 //  4. Engine queue lock: work, outputs, input requests, streaming state. The
 //     ProcessInput check runs under it and reads only descriptions (a
 //     texture's description, a buffer's length), never pixels; the engine
@@ -24,9 +26,11 @@
 //  6. Emulated objects' own locks, each a leaf held only for the object's own
 //     operation: a texture's memory (two at once through std::lock, for a
 //     copy), a surface buffer over a texture's memory, samples, media buffers,
-//     attribute stores, event queues, the device manager, the registry. A
-//     texture's memory lock is held while pixels are copied in or out, never
-//     across codec work.
+//     attribute stores, event queues, the device manager, the registry, a
+//     decoder's surface pool (also while the engine thread waits in it for a
+//     surface, holding the part lock: the decoder waits only where no client
+//     call needs that lock to let a surface go). A texture's memory lock is
+//     held while pixels are copied in or out, never across codec work.
 //
 // A keyed mutex is not one of these locks: a wait for it, across devices and
 // processes, is made holding none of them.

@@ -1,7 +1,7 @@
 // Sample time and duration of an input sample, where it has them.
 #pragma once
 
-#include "platform/codecs/av_video_encoder.h"
+#include "platform/codecs/frame_timing.h"
 #include "platform/mf.h"
 
 namespace platform::codecs {

@@ -196,6 +196,7 @@ HRESULT ImmediateContext::Map(ID3D11Resource *resource, UINT subresource, D3D11_
     allowed = map_type == D3D11_MAP_WRITE_DISCARD || map_type == D3D11_MAP_WRITE_NO_OVERWRITE;
   }
   if (!allowed) return E_INVALIDARG;
+  if (const HRESULT fault = device_->faults().map(); FAILED(fault)) return fault;
   std::lock_guard lock(memory.mutex);
   if (texture->mapped[subresource]) return E_INVALIDARG;
   texture->mapped[subresource] = true;

@@ -182,6 +182,7 @@ HRESULT Device::CreateQuery(const D3D11_QUERY_DESC *desc, ID3D11Query **query) {
   if (query) *query = nullptr;
   if (!desc || desc->Query != D3D11_QUERY_EVENT) return E_INVALIDARG;
   if (!query) return S_FALSE;
+  if (const HRESULT fault = faults_.create_query(); FAILED(fault)) return fault;
   ComRef<Query> made = make_com<Query>(ComRef<Device>::retain(this), *desc);
   if (!made) return E_OUTOFMEMORY;
   *query = made.detach();

@@ -34,8 +34,11 @@ struct DeviceFaults {
   // Answers CheckFormatSupport gives for these formats instead of the real ones.
   std::vector<std::pair<DXGI_FORMAT, UINT>> format_support;
   // 1-based: the N-th NV12 texture created on the device, and every later
-  // one, fails with E_OUTOFMEMORY. 0: never.
+  // one, fails with E_OUTOFMEMORY. 0: never. Only textures whose MiscFlags
+  // hold every bit of nv12_misc_flags count (0: every NV12 texture), so a
+  // test can fail the shareable copies alone.
   int fail_nv12_textures_from = 0;
+  UINT nv12_misc_flags = 0;
   // Interfaces the QueryInterface of the device and of its immediate context
   // denies (E_NOINTERFACE).
   std::vector<IID> missing_interfaces;
@@ -45,6 +48,10 @@ struct DeviceFaults {
   // What VideoProcessorBlt on the device's immediate context answers instead
   // of converting (S_OK: it converts).
   HRESULT video_processor_blt = S_OK;
+  // What CreateQuery and the immediate context's Map answer instead of
+  // their own result (S_OK: they work).
+  HRESULT create_query = S_OK;
+  HRESULT map = S_OK;
 };
 
 class DeviceFaultState {
@@ -63,6 +70,9 @@ class DeviceFaultState {
   HRESULT sharing(SharingRoute route);
   // S_OK, or what VideoProcessorBlt answers instead of converting.
   HRESULT video_processor_blt();
+  // S_OK, or what CreateQuery and Map answer instead of their own result.
+  HRESULT create_query();
+  HRESULT map();
 
  private:
   std::mutex mutex_;
@@ -80,6 +90,8 @@ class DeviceFaultState {
   bool hides_on_textures(REFIID) { return false; }
   HRESULT sharing(SharingRoute) { return S_OK; }
   HRESULT video_processor_blt() { return S_OK; }
+  HRESULT create_query() { return S_OK; }
+  HRESULT map() { return S_OK; }
 };
 
 #endif

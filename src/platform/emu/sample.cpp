@@ -1,4 +1,5 @@
-// Media samples (MFCreateSample): attributes, time, duration, buffers.
+// Media samples (MFCreateSample): attributes, time, duration, buffers, and
+// an optional notice run when the sample goes.
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -6,6 +7,7 @@
 
 #include "platform/emu/attribute_store.h"
 #include "platform/emu/com_object.h"
+#include "platform/emu/sample_release.h"
 
 namespace platform::emu {
 namespace {
@@ -26,8 +28,26 @@ HRESULT copy_current_bytes(IMFMediaBuffer *source, BYTE *destination, DWORD room
   return S_OK;
 }
 
+// Runs the notice when destroyed: as the sample's first member it goes
+// last, once the buffers (and the textures they hold) are released.
+class ReleaseNoticeHolder {
+ public:
+  explicit ReleaseNoticeHolder(SampleReleaseNotice notice) : notice_(std::move(notice)) {}
+  ReleaseNoticeHolder(const ReleaseNoticeHolder &) = delete;
+  ReleaseNoticeHolder &operator=(const ReleaseNoticeHolder &) = delete;
+  ~ReleaseNoticeHolder() {
+    if (notice_) notice_();
+  }
+
+ private:
+  SampleReleaseNotice notice_;
+};
+
 class Sample final : public WithAttributes<ComObject<IMFSample>> {
  public:
+  Sample() = default;
+  explicit Sample(SampleReleaseNotice notice) : notice_(std::move(notice)) {}
+
   HRESULT STDMETHODCALLTYPE GetSampleFlags(DWORD *flags) override {
     if (!flags) return E_POINTER;
     std::lock_guard lock(mutex_);
@@ -180,6 +200,7 @@ class Sample final : public WithAttributes<ComObject<IMFSample>> {
     return S_OK;
   }
 
+  ReleaseNoticeHolder notice_{nullptr};
   mutable std::mutex mutex_;
   std::vector<ComRef<IMFMediaBuffer>> buffers_;
   std::optional<LONGLONG> time_;
@@ -188,6 +209,16 @@ class Sample final : public WithAttributes<ComObject<IMFSample>> {
 };
 
 }  // namespace
+
+HRESULT create_sample_with_release_notice(SampleReleaseNotice notice, IMFSample **sample) {
+  if (!sample) return E_POINTER;
+  *sample = nullptr;
+  ComRef<Sample> made = make_com<Sample>(std::move(notice));
+  if (!made) return E_OUTOFMEMORY;
+  *sample = made.detach();
+  return S_OK;
+}
+
 }  // namespace platform::emu
 
 HRESULT MFCreateSample(IMFSample **sample) {

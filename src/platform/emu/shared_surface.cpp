@@ -39,7 +39,7 @@ std::unique_ptr<SharedSurface> SharedSurface::create(const D3D11_TEXTURE2D_DESC 
   // another's mapping.
   void *mapping = MAP_FAILED;
   if (ftruncate(fd, static_cast<off_t>(bytes)) == 0 && fcntl(fd, F_ADD_SEALS, kSeals) == 0) {
-    mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   }
   if (mapping == MAP_FAILED) {
     close(fd);
@@ -65,7 +65,7 @@ std::unique_ptr<SharedSurface> SharedSurface::open(int fd) {
   if ((fcntl(fd, F_GET_SEALS) & kSeals) != kSeals) return nullptr;
   const auto bytes = static_cast<std::size_t>(status.st_size);
   if (bytes < kHeaderBytes) return nullptr;
-  void *mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void *mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (mapping == MAP_FAILED) return nullptr;
   const SurfaceHeader *header = header_of(mapping);
   const int own_fd = std::memcmp(header->magic, kMagic, sizeof(kMagic)) == 0 &&

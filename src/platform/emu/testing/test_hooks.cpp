@@ -99,9 +99,20 @@ HRESULT DeviceFaultState::video_processor_blt() {
   return faults_.video_processor_blt;
 }
 
+HRESULT DeviceFaultState::create_query() {
+  std::lock_guard lock(mutex_);
+  return faults_.create_query;
+}
+
+HRESULT DeviceFaultState::map() {
+  std::lock_guard lock(mutex_);
+  return faults_.map;
+}
+
 HRESULT DeviceFaultState::texture_creation(const D3D11_TEXTURE2D_DESC &desc) {
   if (desc.Format != DXGI_FORMAT_NV12) return S_OK;
   std::lock_guard lock(mutex_);
+  if ((desc.MiscFlags & faults_.nv12_misc_flags) != faults_.nv12_misc_flags) return S_OK;
   ++nv12_textures_made_;
   const int from = faults_.fail_nv12_textures_from;
   return from > 0 && nv12_textures_made_ >= from ? E_OUTOFMEMORY : S_OK;

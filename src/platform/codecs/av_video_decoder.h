@@ -1,0 +1,85 @@
+// H.264 or HEVC decoding through libavcodec: Annex B access units in, 8-bit
+// 4:2:0 pictures out in display order, each with the time and duration of
+// the access unit it came from and its coded size and cropping window.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+
+#include "platform/codecs/annexb.h"
+#include "platform/codecs/picture_format.h"
+#include "platform/codecs/quiet_av_log.h"
+#include "platform/codecs/sample_timing.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace platform::codecs {
+
+// Decoding threads of the decoder transforms (frame threading).
+inline constexpr int kDecoderThreads = 2;
+
+struct AvFrameDeleter {
+  void operator()(AVFrame *frame) const;
+};
+using AvFramePointer = std::unique_ptr<AVFrame, AvFrameDeleter>;
+
+struct DecodedPicture {
+  AvFramePointer frame;  // planar 8-bit 4:2:0 of format.coded_width x coded_height
+  PictureFormat format;
+  FrameTiming timing;
+};
+
+class AvVideoDecoder {
+ public:
+  // `threads` decoding threads (frame threading from 2 up).
+  AvVideoDecoder(VideoCodec codec, int threads);
+  ~AvVideoDecoder();
+  AvVideoDecoder(const AvVideoDecoder &) = delete;
+  AvVideoDecoder &operator=(const AvVideoDecoder &) = delete;
+
+  // Decodes one access unit and appends the pictures that come out. A
+  // damaged unit, or a picture in a layout other than 8-bit 4:2:0, is
+  // skipped (and counted); false only when the decoder cannot be opened.
+  bool decode(std::span<const uint8_t> unit, const FrameTiming &timing,
+              std::deque<DecodedPicture> &pictures);
+  // Ends the stream: every picture held comes out. The next decode starts a
+  // new stream (parameter sets seen so far stay known).
+  bool drain(std::deque<DecodedPicture> &pictures);
+  // Drops every picture held; the next decode starts a new stream.
+  void flush();
+
+  // Access units the decoder refused and pictures dropped for their layout.
+  int64_t damaged_units() const { return damaged_units_; }
+  int64_t unsupported_pictures() const { return unsupported_pictures_; }
+
+ private:
+  struct ContextDeleter {
+    void operator()(AVCodecContext *context) const;
+  };
+  struct PacketDeleter {
+    void operator()(AVPacket *packet) const;
+  };
+
+  bool open();
+  // Takes every picture the decoder has ready.
+  void collect(std::deque<DecodedPicture> &pictures);
+
+  // Damaged streams print nothing, also through libavcodec's helpers.
+  QuietCodecLog quiet_log_;
+  VideoCodec codec_;
+  int threads_;
+  std::unique_ptr<AVCodecContext, ContextDeleter> context_;
+  std::unique_ptr<AVPacket, PacketDeleter> packet_;
+  int64_t damaged_units_ = 0;
+  int64_t unsupported_pictures_ = 0;
+};
+
+// The frame's pixels as NV12 with `pitch` bytes a row: luma from `luma`,
+// interleaved chroma from `chroma` (which may lie anywhere below).
+void write_nv12(const AVFrame &frame, uint8_t *luma, uint8_t *chroma, size_t pitch);
+
+}  // namespace platform::codecs
