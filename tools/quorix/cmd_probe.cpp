@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli_util.h"
+#include "cmd_probe_texture.h"
 #include "command.h"
 #include "quorix_codecs.h"
 
@@ -41,8 +42,10 @@ bool report_codec(const Codec &codec) {
 }
 
 int run_probe(const Args &args) {
+  if (args.size() == 1 && args[0] == "--texture")
+    return run_texture_probe() == 0 ? kExitOk : kExitFailure;
   if (!args.empty()) {
-    error("probe takes no arguments");
+    error("probe takes no arguments but --texture");
     return kExitUsage;
   }
   bool all = true;
@@ -50,7 +53,11 @@ int run_probe(const Args &args) {
   return all ? kExitOk : kExitFailure;
 }
 
-const Registrar kProbe({"probe", "", "list the video encoders and what each codec's handle gets",
+const Registrar kProbe({"probe", "[--texture]",
+                        "list the video encoders and what each codec's handle gets;\n      "
+                        "--texture checks the texture input: test textures converted on the "
+                        "encoder's GPU\n      against the luma the library's own converter "
+                        "predicts, pass or fail per route",
                         run_probe});
 const Registrar kDemoProbe({30, "video encoder probe", [](const DemoContext &) {
                               bool all = true;
