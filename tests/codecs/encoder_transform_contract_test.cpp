@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -380,6 +382,66 @@ TEST_F(EncoderContract, AsyncEncoderLetsGoOfAFrameBeforeAnnouncingItsOutput) {
   OutputPacket packet;
   ASSERT_TRUE(take_output(transform, packet));
   EXPECT_EQ(packet.time, 0);
+}
+
+// While the device-bound encoder works on a frame, the calls a client streams
+// with answer without waiting for that encode: the stream descriptions, the
+// same texture sent again, taking output. They run on a thread of their own so
+// that one that waits cannot hang the test.
+TEST_F(EncoderContract, StreamingCallsDoNotWaitForAnEncode) {
+  ActivatedTransform encoder = activate_encoder(VideoCodec::kH264, kHardwareFlags);
+  ASSERT_TRUE(encoder.transform);
+  IMFTransform *transform = encoder.transform.get();
+  StreamFormat format;
+  configure(transform, format);
+  BoundDevice bound = bind_new_device(transform);
+  ASSERT_EQ(start_stream(transform), 2);
+  ComRef<IMFSample> sample = make_texture_sample(bound.device.get(), format, 0, 0, 1000);
+  ASSERT_TRUE(sample);
+
+  std::promise<void> working, finish;
+  std::shared_future<void> finished = finish.get_future().share();
+  std::once_flag once;
+  platform::codecs::test::set_codec_work_hook([&working, finished, &once] {
+    std::call_once(once, [&] {
+      working.set_value();
+      finished.wait();
+    });
+  });
+  ASSERT_EQ(transform->ProcessInput(0, sample.get(), 0), S_OK);
+  working.get_future().wait();
+  std::future<std::array<HRESULT, 3>> calls = std::async(std::launch::async, [&] {
+    MFT_OUTPUT_STREAM_INFO info{};
+    const HRESULT stream_info = transform->GetOutputStreamInfo(0, &info);
+    const HRESULT resent = transform->ProcessInput(0, sample.get(), 0);
+    MFT_OUTPUT_DATA_BUFFER output{};
+    DWORD status = 0;
+    const HRESULT taken = transform->ProcessOutput(0, 1, &output, &status);
+    return std::array{stream_info, resent, taken};
+  });
+  const bool answered = calls.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  finish.set_value();
+  platform::codecs::test::set_codec_work_hook(nullptr);
+  ASSERT_TRUE(answered) << "a streaming call waited for the encode";
+  const std::array<HRESULT, 3> results = calls.get();
+  EXPECT_EQ(results[0], S_OK);
+  EXPECT_EQ(results[1], S_OK);
+  EXPECT_EQ(results[2], MF_E_TRANSFORM_NEED_MORE_INPUT);
+
+  ASSERT_EQ(transform->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
+  int outputs = 0;
+  for (;;) {
+    ComRef<IMFMediaEvent> event = wait_event(transform);
+    ASSERT_TRUE(event);
+    const MediaEventType type = type_of(event.get());
+    ASSERT_NE(type, MEError);
+    if (type == METransformDrainComplete) break;
+    if (type != METransformHaveOutput) continue;
+    OutputPacket packet;
+    ASSERT_TRUE(take_output(transform, packet));
+    ++outputs;
+  }
+  EXPECT_EQ(outputs, 2);
 }
 
 TEST_F(EncoderContract, AsyncEncoderWaitsForUnlockAndAsksForInput) {

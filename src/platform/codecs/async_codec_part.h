@@ -56,8 +56,9 @@ class AsyncCodecPart {
   // forget every input held and every output not yet produced.
   virtual void flush() = 0;
   // On the client's thread, in the ProcessOutput that hands out a format
-  // change, before it answers MF_E_TRANSFORM_STREAM_CHANGE: the part offers
-  // the new output type from now on and forgets the current one.
+  // change, before it answers MF_E_TRANSFORM_STREAM_CHANGE, never during
+  // process(), drain() or flush(): the part offers the new output type from
+  // now on and forgets the current one.
   virtual void output_format_changed(IMFMediaType * /*offered_type*/) {}
 
  protected:

@@ -148,6 +148,9 @@ HRESULT AsyncTransformEngine::process_output(DWORD count, MFT_OUTPUT_DATA_BUFFER
   }
   buffers[0].pEvents = nullptr;
   if (output.format_change) {
+    // Under the part lock: the part's work and its hearing of the change
+    // never overlap.
+    std::lock_guard part_lock(part_mutex_);
     part_.output_format_changed(output.offered_type.get());
     buffers[0].dwStatus = MFT_OUTPUT_DATA_BUFFER_FORMAT_CHANGE;
     return MF_E_TRANSFORM_STREAM_CHANGE;

@@ -79,11 +79,12 @@ class AsyncTransformEngine {
   emu::EventQueue &events_;
   const int input_depth_;
 
-  // One call into the part at a time: the thread's work or a flush. Taken
-  // before queue_mutex_.
+  // The part lock (rank 1 of lock_hierarchy.h): one call into the part at a
+  // time, the thread's work, a flush or the hearing of a format change.
   std::mutex part_mutex_;
 
-  // Guards what follows.
+  // The queue lock (rank 4): guards what follows. Never held while the part
+  // is called.
   mutable std::mutex queue_mutex_;
   std::condition_variable work_arrived_;
   std::deque<Work> work_;          // front: being worked on, its sample with the thread

@@ -2,6 +2,7 @@
 
 #include "platform/codecs/packet_sample.h"
 #include "platform/codecs/sample_timing.h"
+#include "platform/codecs/seams.h"
 
 namespace platform::codecs {
 namespace {
@@ -42,8 +43,13 @@ void AsyncVideoEncoder::adjust_input_stream_info(MFT_INPUT_STREAM_INFO *info) co
 
 void AsyncVideoEncoder::types_changed() {
   std::lock_guard lock(input_mutex_);
-  has_layout_ = state_.encoder() != nullptr;
-  layout_ = {state_.width(), state_.height(), state_.stride()};
+  input_.encoder = state_.encoder();
+  input_.layout = {state_.width(), state_.height(), state_.stride()};
+}
+
+AsyncVideoEncoder::InputSide AsyncVideoEncoder::input_side() const {
+  std::lock_guard lock(input_mutex_);
+  return input_;
 }
 
 HRESULT AsyncVideoEncoder::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR param) {
@@ -52,11 +58,9 @@ HRESULT AsyncVideoEncoder::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR pa
     switch (message) {
       case MFT_MESSAGE_SET_D3D_MANAGER:
         return set_device_manager(param);
-      case MFT_MESSAGE_NOTIFY_BEGIN_STREAMING: {
-        std::lock_guard lock(state_mutex_);
-        if (AvVideoEncoder *encoder = state_.encoder()) encoder->open();
+      case MFT_MESSAGE_NOTIFY_BEGIN_STREAMING:
+        if (SharedCodec<AvVideoEncoder> encoder = current_encoder()) encoder->lock()->open();
         return S_OK;
-      }
       case MFT_MESSAGE_NOTIFY_END_STREAMING:
       case MFT_MESSAGE_NOTIFY_END_OF_STREAM:
         return S_OK;
@@ -72,6 +76,7 @@ HRESULT AsyncVideoEncoder::set_device_manager(ULONG_PTR param) {
   std::lock_guard lock(input_mutex_);
   if (engine_.work_queued()) return MF_E_INVALIDREQUEST;
   bound_ = std::move(bound);
+  input_.device = bound_.device;
   return S_OK;
 }
 
@@ -80,9 +85,9 @@ HRESULT AsyncVideoEncoder::ProcessInput(DWORD stream, IMFSample *sample, DWORD) 
     if (HRESULT hr = check_call(stream); FAILED(hr)) return hr;
     if (!sample) return E_POINTER;
     std::lock_guard lock(input_mutex_);
-    if (!has_layout_) return MF_E_TRANSFORM_TYPE_NOT_SET;
+    if (!input_.encoder) return MF_E_TRANSFORM_TYPE_NOT_SET;
     return engine_.process_input(
-        sample, [&] { return check_nv12_sample(sample, layout_, bound_.device.get()); });
+        sample, [&] { return check_nv12_sample(sample, input_.layout, input_.device.get()); });
   });
 }
 
@@ -95,38 +100,33 @@ HRESULT AsyncVideoEncoder::ProcessOutput(DWORD, DWORD count, MFT_OUTPUT_DATA_BUF
 }
 
 HRESULT AsyncVideoEncoder::process(IMFSample *input, AsyncOutputs &outputs) {
-  std::lock_guard state_lock(state_mutex_);
-  AvVideoEncoder *encoder = state_.encoder();
-  if (!encoder) return MF_E_TRANSFORM_TYPE_NOT_SET;
-  Nv12InputLayout layout;
-  ComRef<ID3D11Device> device;
-  {
-    std::lock_guard lock(input_mutex_);
-    layout = layout_;
-    device = bound_.device;
-  }
-  HRESULT error = S_OK;
-  {
-    Nv12SampleReader reader;
-    error = reader.lock(input, layout, device.get());
-    if (SUCCEEDED(error) && !encoder->encode(reader.picture(), timing_of(input))) error = E_FAIL;
+  const InputSide side = input_side();
+  if (!side.encoder) return MF_E_TRANSFORM_TYPE_NOT_SET;
+  GuardedCodec<AvVideoEncoder>::Access encoder = side.encoder->lock();
+  // The texture's pixels are locked only while they are copied into the
+  // encoder's frame: the same texture may be sent again while this encodes.
+  HRESULT error =
+      read_nv12_sample(input, side.layout, side.device.get(),
+                       [&](const Nv12Picture &picture) { return encoder->load(picture); });
+  if (SUCCEEDED(error)) {
+    seams::async_codec_working();
+    if (!encoder->encode_loaded(timing_of(input))) error = E_FAIL;
   }
   const HRESULT taken = take_packets(*encoder, outputs);
   return FAILED(error) ? error : taken;
 }
 
 HRESULT AsyncVideoEncoder::drain(AsyncOutputs &outputs) {
-  std::lock_guard state_lock(state_mutex_);
-  AvVideoEncoder *encoder = state_.encoder();
-  if (!encoder) return MF_E_TRANSFORM_TYPE_NOT_SET;
+  const InputSide side = input_side();
+  if (!side.encoder) return MF_E_TRANSFORM_TYPE_NOT_SET;
+  GuardedCodec<AvVideoEncoder>::Access encoder = side.encoder->lock();
   const HRESULT error = encoder->drain() ? S_OK : E_FAIL;
   const HRESULT taken = take_packets(*encoder, outputs);
   return FAILED(error) ? error : taken;
 }
 
 void AsyncVideoEncoder::flush() {
-  std::lock_guard state_lock(state_mutex_);
-  if (AvVideoEncoder *encoder = state_.encoder()) encoder->flush();
+  if (SharedCodec<AvVideoEncoder> encoder = input_side().encoder) encoder->lock()->flush();
 }
 
 HRESULT create_async_video_encoder(VideoCodec codec, IMFTransform **transform) {

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "common/com_ref.h"
+#include "platform/codecs/guarded_codec.h"
 #include "platform/codecs/async_transform_engine.h"
 #include "platform/codecs/bound_device.h"
 #include "platform/codecs/encoder_transform.h"
@@ -47,12 +48,20 @@ class AsyncVideoEncoder final : public VideoEncoderTransform<emu::AsyncTransform
 
   HRESULT set_device_manager(ULONG_PTR param);
 
-  // Guards the input side below: taken after state_mutex_ and before the
-  // engine's locks, never held while encoding, so input goes in meanwhile.
+  // What an input is checked against and read with.
+  struct InputSide {
+    SharedCodec<AvVideoEncoder> encoder;  // null until both types are set
+    Nv12InputLayout layout;
+    ComRef<ID3D11Device> device;  // textures must be of this device
+  };
+  // A copy of the input side, taken under the input lock.
+  InputSide input_side() const;
+
+  // The input lock (rank 3 of lock_hierarchy.h): guards input_ and bound_.
+  // Never held while encoding, so input goes in meanwhile.
   mutable std::mutex input_mutex_;
-  bool has_layout_ = false;
-  Nv12InputLayout layout_;
-  BoundDevice bound_;  // textures must be of its device
+  InputSide input_;
+  BoundDevice bound_;
 
   AsyncTransformEngine engine_;  // last: its thread stops before anything above goes
 };

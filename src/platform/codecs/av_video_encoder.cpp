@@ -172,6 +172,7 @@ bool AvVideoEncoder::open() {
 }
 
 void AvVideoEncoder::close() {
+  loaded_ = false;
   context_.reset();
   frame_.reset();
   packet_.reset();
@@ -180,6 +181,11 @@ void AvVideoEncoder::close() {
 }
 
 bool AvVideoEncoder::encode(const Nv12Picture &picture, const FrameTiming &timing) {
+  return load(picture) && encode_loaded(timing);
+}
+
+bool AvVideoEncoder::load(const Nv12Picture &picture) {
+  loaded_ = false;
   if (picture.width != settings_.width || picture.height != settings_.height || !picture.luma ||
       !picture.chroma) {
     return false;
@@ -189,6 +195,13 @@ bool AvVideoEncoder::encode(const Nv12Picture &picture, const FrameTiming &timin
   PlanarTarget target{frame_->data[0],     frame_->linesize[0], frame_->data[1],
                       frame_->linesize[1], frame_->data[2],     frame_->linesize[2]};
   nv12_to_padded_i420(picture, target);
+  loaded_ = true;
+  return true;
+}
+
+bool AvVideoEncoder::encode_loaded(const FrameTiming &timing) {
+  if (!loaded_ || !context_) return false;
+  loaded_ = false;
   // The codec sees a plain frame counter; the caller's times wait in timings_.
   const int64_t index = next_index_++;
   frame_->pts = index;

@@ -67,7 +67,14 @@ class AvVideoEncoder {
   const std::vector<uint8_t> &sequence_header() const { return sequence_header_; }
 
   // Encodes one picture of the configured size; starts a stream if needed.
+  // The same as load() then encode_loaded().
   bool encode(const Nv12Picture &picture, const FrameTiming &timing);
+  // Copies a picture of the configured size into the encoder's own frame, so
+  // that the source can be let go of before the encode; starts a stream if
+  // needed.
+  bool load(const Nv12Picture &picture);
+  // Encodes the frame load() filled last.
+  bool encode_loaded(const FrameTiming &timing);
   // Ends the stream: every frame held becomes packets. The next encode starts a new stream.
   bool drain();
   // Drops every frame held and every packet not taken; the next encode starts a new stream.
@@ -102,6 +109,7 @@ class AvVideoEncoder {
   std::deque<EncodedPacket> packets_;
   int64_t next_index_ = 0;
   bool settings_changed_ = false;
+  bool loaded_ = false;  // frame_ holds a picture not yet encoded
 };
 
 }  // namespace platform::codecs

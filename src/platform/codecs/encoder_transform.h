@@ -1,6 +1,7 @@
 // The IMFTransform and ICodecAPI methods both encoder transforms answer the
 // same way: media types, stream descriptions and codec settings, over an
-// EncoderTransformState guarded by the transform's state lock.
+// EncoderTransformState guarded by the transform's state lock (rank 2 of
+// lock_hierarchy.h).
 #pragma once
 
 #include <mutex>
@@ -137,7 +138,14 @@ class VideoEncoderTransform : public Base {
     });
   }
 
-  // Guards state_ and the encoder in it. Taken before any other lock of the transform.
+  // The current encoder (null until both types are set), taken under the
+  // state lock and used after letting it go.
+  SharedCodec<AvVideoEncoder> current_encoder() const {
+    std::lock_guard lock(state_mutex_);
+    return state_.encoder();
+  }
+
+  // The state lock: guards state_. Never held while the encoder works.
   mutable std::mutex state_mutex_;
   EncoderTransformState state_;
 };

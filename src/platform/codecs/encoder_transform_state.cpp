@@ -41,9 +41,7 @@ HRESULT copy_type(IMFMediaType *source, IMFMediaType **copy) {
 }  // namespace
 
 HRESULT EncoderTransformState::set_output_type(IMFMediaType *type, bool test_only) {
-  if (encoder_ && (encoder_->frames_in_flight() > 0 || encoder_->has_packet())) {
-    return MF_E_INVALIDREQUEST;  // not while frames are on their way
-  }
+  if (encoder_holds_frames()) return MF_E_INVALIDREQUEST;  // not while frames are on their way
   if (!type) {
     if (!test_only) {
       output_type_.reset();
@@ -94,9 +92,7 @@ HRESULT EncoderTransformState::set_output_type(IMFMediaType *type, bool test_onl
 }
 
 HRESULT EncoderTransformState::set_input_type(IMFMediaType *type, bool test_only) {
-  if (encoder_ && (encoder_->frames_in_flight() > 0 || encoder_->has_packet())) {
-    return MF_E_INVALIDREQUEST;
-  }
+  if (encoder_holds_frames()) return MF_E_INVALIDREQUEST;
   if (!type) {
     if (!test_only) {
       input_type_.reset();
@@ -134,13 +130,13 @@ HRESULT EncoderTransformState::set_input_type(IMFMediaType *type, bool test_only
   ComRef<IMFMediaType> stored;
   HRESULT hr = copy_type(type, stored.put());
   if (FAILED(hr)) return hr;
-  auto encoder = std::make_unique<AvVideoEncoder>(settings_);
+  auto encoder = std::make_shared<GuardedCodec<AvVideoEncoder>>(settings_);
   input_type_ = std::move(stored);
   stride_ = stride;
   encoder_ = std::move(encoder);
   apply_codec_settings();
   // Opening now gives the sequence header to the output type at once.
-  if (!encoder_->open()) {
+  if (!encoder_->lock()->open()) {
     input_type_.reset();
     encoder_.reset();
     return MF_E_INVALIDMEDIATYPE;
@@ -154,12 +150,15 @@ HRESULT EncoderTransformState::output_current_type(IMFMediaType **type) {
   ComRef<IMFMediaType> copy;
   HRESULT hr = copy_type(output_type_.get(), copy.put());
   if (FAILED(hr)) return hr;
-  // open() also applies settings changed before the stream's first frame.
-  if (encoder_ && encoder_->open() && !encoder_->sequence_header().empty()) {
-    const std::vector<uint8_t> &header = encoder_->sequence_header();
-    hr = copy->SetBlob(MF_MT_MPEG_SEQUENCE_HEADER, header.data(),
-                       static_cast<UINT32>(header.size()));
-    if (FAILED(hr)) return hr;
+  if (encoder_) {
+    GuardedCodec<AvVideoEncoder>::Access encoder = encoder_->lock();
+    // open() also applies settings changed before the stream's first frame.
+    if (encoder->open() && !encoder->sequence_header().empty()) {
+      const std::vector<uint8_t> &header = encoder->sequence_header();
+      hr = copy->SetBlob(MF_MT_MPEG_SEQUENCE_HEADER, header.data(),
+                         static_cast<UINT32>(header.size()));
+      if (FAILED(hr)) return hr;
+    }
   }
   *type = copy.detach();
   return S_OK;
@@ -290,9 +289,16 @@ void EncoderTransformState::set_codec_defaults() {
 
 void EncoderTransformState::apply_codec_settings() {
   if (!encoder_) return;
-  encoder_->set_low_latency(low_latency_);
-  encoder_->set_b_frames(static_cast<int>(b_frames_));
-  encoder_->set_bitrate(mean_bitrate_ ? mean_bitrate_ : settings_.bitrate);
+  GuardedCodec<AvVideoEncoder>::Access encoder = encoder_->lock();
+  encoder->set_low_latency(low_latency_);
+  encoder->set_b_frames(static_cast<int>(b_frames_));
+  encoder->set_bitrate(mean_bitrate_ ? mean_bitrate_ : settings_.bitrate);
+}
+
+bool EncoderTransformState::encoder_holds_frames() const {
+  if (!encoder_) return false;
+  GuardedCodec<AvVideoEncoder>::Access encoder = encoder_->lock();
+  return encoder->frames_in_flight() > 0 || encoder->has_packet();
 }
 
 }  // namespace platform::codecs

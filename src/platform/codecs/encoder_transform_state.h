@@ -1,13 +1,16 @@
 // What the encoder transforms (synchronous and asynchronous) share: media type
 // negotiation, the codec settings of ICodecAPI, the stream descriptions, and
 // the encoder made once both types are set. Not thread-safe: the transforms
-// hold their own lock around it.
+// hold their state lock around it. The encoder has a codec lock of its own
+// (lock_hierarchy.h), which the state takes, below its own, for the short
+// uses of the encoder it makes.
 #pragma once
 
 #include <memory>
 
 #include "common/com_ref.h"
 #include "platform/codecs/av_video_encoder.h"
+#include "platform/codecs/guarded_codec.h"
 #include "platform/mf.h"
 
 namespace platform::codecs {
@@ -33,7 +36,7 @@ class EncoderTransformState {
   void output_stream_info(MFT_OUTPUT_STREAM_INFO *info) const;
 
   // Null until both types are set.
-  AvVideoEncoder *encoder() { return encoder_.get(); }
+  const SharedCodec<AvVideoEncoder> &encoder() const { return encoder_; }
   int width() const { return settings_.width; }
   int height() const { return settings_.height; }
   // Row pitch of NV12 memory input.
@@ -49,13 +52,15 @@ class EncoderTransformState {
 
  private:
   void apply_codec_settings();
+  // Whether frames given to the encoder have not all come out yet.
+  bool encoder_holds_frames() const;
 
   VideoCodec codec_;
   VideoEncoderSettings settings_;  // size, rate, bitrate and profile of the output type
   ComRef<IMFMediaType> output_type_;
   ComRef<IMFMediaType> input_type_;
   int stride_ = 0;
-  std::unique_ptr<AvVideoEncoder> encoder_;
+  SharedCodec<AvVideoEncoder> encoder_;
   bool low_latency_ = false;
   UINT32 b_frames_ = 0;
   UINT32 mean_bitrate_ = 0;  // 0: the output type's

@@ -9,37 +9,34 @@ namespace platform::codecs {
 HRESULT SyncVideoEncoder::GetInputStatus(DWORD stream, DWORD *flags) {
   if (!flags) return E_POINTER;
   if (stream != 0) return MF_E_INVALIDSTREAMNUMBER;
-  std::lock_guard lock(state_mutex_);
-  AvVideoEncoder *encoder = state_.encoder();
+  SharedCodec<AvVideoEncoder> encoder = current_encoder();
   if (!encoder) return MF_E_TRANSFORM_TYPE_NOT_SET;
-  *flags = encoder->has_packet() ? DWORD{0} : DWORD{MFT_INPUT_STATUS_ACCEPT_DATA};
+  *flags = encoder->lock()->has_packet() ? DWORD{0} : DWORD{MFT_INPUT_STATUS_ACCEPT_DATA};
   return S_OK;
 }
 
 HRESULT SyncVideoEncoder::GetOutputStatus(DWORD *flags) {
   if (!flags) return E_POINTER;
-  std::lock_guard lock(state_mutex_);
-  AvVideoEncoder *encoder = state_.encoder();
+  SharedCodec<AvVideoEncoder> encoder = current_encoder();
   if (!encoder) return MF_E_TRANSFORM_TYPE_NOT_SET;
-  *flags = encoder->has_packet() ? DWORD{MFT_OUTPUT_STATUS_SAMPLE_READY} : DWORD{0};
+  *flags = encoder->lock()->has_packet() ? DWORD{MFT_OUTPUT_STATUS_SAMPLE_READY} : DWORD{0};
   return S_OK;
 }
 
 HRESULT SyncVideoEncoder::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR) {
   return guarded([&]() -> HRESULT {
-    std::lock_guard lock(state_mutex_);
-    AvVideoEncoder *encoder = state_.encoder();
+    SharedCodec<AvVideoEncoder> encoder = current_encoder();
     switch (message) {
       case MFT_MESSAGE_COMMAND_FLUSH:
-        if (encoder) encoder->flush();
+        if (encoder) encoder->lock()->flush();
         return S_OK;
       case MFT_MESSAGE_COMMAND_DRAIN:
         // Everything held becomes output now; ProcessOutput hands it out.
-        return !encoder || encoder->drain() ? S_OK : E_FAIL;
+        return !encoder || encoder->lock()->drain() ? S_OK : E_FAIL;
       case MFT_MESSAGE_SET_D3D_MANAGER:
         return E_NOTIMPL;  // system memory only
       case MFT_MESSAGE_NOTIFY_BEGIN_STREAMING:
-        if (encoder) encoder->open();
+        if (encoder) encoder->lock()->open();
         return S_OK;
       case MFT_MESSAGE_NOTIFY_END_STREAMING:
       case MFT_MESSAGE_NOTIFY_START_OF_STREAM:
@@ -55,15 +52,22 @@ HRESULT SyncVideoEncoder::ProcessInput(DWORD stream, IMFSample *sample, DWORD) {
   return guarded([&]() -> HRESULT {
     if (!sample) return E_POINTER;
     if (stream != 0) return MF_E_INVALIDSTREAMNUMBER;
-    std::lock_guard lock(state_mutex_);
-    AvVideoEncoder *encoder = state_.encoder();
-    if (!encoder) return MF_E_TRANSFORM_TYPE_NOT_SET;
+    SharedCodec<AvVideoEncoder> shared;
+    Nv12InputLayout layout;
+    {
+      std::lock_guard lock(state_mutex_);
+      shared = state_.encoder();
+      layout = {state_.width(), state_.height(), state_.stride()};
+    }
+    if (!shared) return MF_E_TRANSFORM_TYPE_NOT_SET;
+    GuardedCodec<AvVideoEncoder>::Access encoder = shared->lock();
     // Output waiting to be collected comes first.
     if (encoder->has_packet()) return MF_E_NOTACCEPTING;
-    Nv12SampleReader reader;
-    HRESULT hr = reader.lock(sample, {state_.width(), state_.height(), state_.stride()}, nullptr);
+    HRESULT hr = read_nv12_sample(sample, layout, nullptr, [&](const Nv12Picture &picture) {
+      return encoder->load(picture);
+    });
     if (FAILED(hr)) return hr;
-    return encoder->encode(reader.picture(), timing_of(sample)) ? S_OK : E_FAIL;
+    return encoder->encode_loaded(timing_of(sample)) ? S_OK : E_FAIL;
   });
 }
 
@@ -74,9 +78,9 @@ HRESULT SyncVideoEncoder::ProcessOutput(DWORD, DWORD count, MFT_OUTPUT_DATA_BUFF
     if (count != 1) return E_INVALIDARG;
     if (buffers[0].pSample) return E_INVALIDARG;  // this transform provides the samples
     *status = 0;
-    std::lock_guard lock(state_mutex_);
-    AvVideoEncoder *encoder = state_.encoder();
-    if (!encoder) return MF_E_TRANSFORM_TYPE_NOT_SET;
+    SharedCodec<AvVideoEncoder> shared = current_encoder();
+    if (!shared) return MF_E_TRANSFORM_TYPE_NOT_SET;
+    GuardedCodec<AvVideoEncoder>::Access encoder = shared->lock();
     std::optional<EncodedPacket> packet = encoder->take_packet();
     if (!packet) return MF_E_TRANSFORM_NEED_MORE_INPUT;
     IMFSample *sample = nullptr;

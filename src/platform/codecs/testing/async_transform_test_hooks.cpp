@@ -8,23 +8,44 @@
 namespace platform::codecs {
 namespace {
 
-std::mutex pickup_hook_mutex;
-std::function<void()> pickup_hook;
+// A hook that a test sets and the engine thread runs, outside the hook's lock.
+class Hook {
+ public:
+  void set(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+  }
+  void run() {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      hook = hook_;
+    }
+    if (hook) hook();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> hook_;
+};
+
+Hook pickup_hook;
+Hook codec_work_hook;
 
 }  // namespace
 
 void seams::async_work_picked_up() {
-  std::function<void()> hook;
-  {
-    std::lock_guard lock(pickup_hook_mutex);
-    hook = pickup_hook;
-  }
-  if (hook) hook();
+  pickup_hook.run();
+}
+void seams::async_codec_working() {
+  codec_work_hook.run();
 }
 
 void test::set_worker_pickup_hook(std::function<void()> hook) {
-  std::lock_guard lock(pickup_hook_mutex);
-  pickup_hook = std::move(hook);
+  pickup_hook.set(std::move(hook));
+}
+void test::set_codec_work_hook(std::function<void()> hook) {
+  codec_work_hook.set(std::move(hook));
 }
 
 }  // namespace platform::codecs
