@@ -257,5 +257,60 @@ INSTANTIATE_TEST_SUITE_P(BothCodecsBothSizes, TextureEncoders,
                                            Case{Route::kSharedNv12, 1, 1279, 719, false}),
                          name_of);
 
+// A host that sends faster than it receives (here: never, until the end)
+// meets the staging ring's back-pressure from the device-bound encoder
+// itself: it holds each sample, and so its staging surface, until encoded,
+// and encodes no more while its packets wait. At most two such results come
+// in a row; the third conversion goes through on a forced surface.
+TEST(TextureBackPressure, AHostThatNeverReceivesFillsTheRingForReal) {
+  constexpr int32_t kSide = 160;
+  constexpr char kRingFull[] =
+      "all 4 NV12 staging surfaces are still held by the MFT (back-pressure, drain and retry)";
+  constexpr char kNoCredit[] = "no METransformNeedInput within the wait budget (back-pressure)";
+  Encoder encoder = create_encoder(0, kSide, kSide, kBitrate, 30, 1);
+  ASSERT_TRUE(encoder);
+  TestTexture texture = test_texture(kSide, kSide, true, true, false);
+  int accepted = 0, ring_full_in_a_row = 0, ring_full = 0;
+  bool forced = false;
+  for (int sends = 0; sends < 5000 && !forced; ++sends) {
+    const int32_t sent = quorix_shim_mfenc_send_d3d11_texture(encoder.get(), texture.get(),
+                                                              accepted * kFrameUs, accepted == 0);
+    ASSERT_GE(sent, 0) << last_error(encoder.get());
+    const std::string text = last_error(encoder.get());
+    if (sent == 1 && text == kRingFull) {
+      ++ring_full;
+      ASSERT_LE(++ring_full_in_a_row, 2) << "a third ring back-pressure in a row";
+      continue;
+    }
+    forced = ring_full_in_a_row == 2;
+    ring_full_in_a_row = 0;
+    if (sent == 0) {
+      ++accepted;
+    } else {
+      EXPECT_EQ(text, kNoCredit);  // the encoder asks for nothing while its packets wait
+    }
+  }
+  ASSERT_TRUE(forced) << ring_full << " ring back-pressure results, " << accepted << " accepted";
+
+  // Everything accepted comes out once the host receives.
+  std::vector<uint8_t> stream;
+  int packets = 0;
+  ASSERT_EQ(quorix_shim_mfenc_drain(encoder.get()), 0);
+  for (int polls = 0; polls < 2000; ++polls) {
+    for (Received packet = receive(encoder.get()); packet.result != 0;
+         packet = receive(encoder.get())) {
+      if (packet.result != 1) continue;
+      stream.insert(stream.end(), packet.bytes.begin(), packet.bytes.end());
+      ++packets;
+    }
+    if (quorix_shim_mfenc_drain_state(encoder.get()) == 1) break;
+  }
+  EXPECT_EQ(packets, accepted);
+  EXPECT_EQ(judge_annexb(stream, "ring_back_pressure.h264").frames.size(),
+            static_cast<size_t>(accepted));
+  std::printf("  %d frames accepted, %d ring back-pressure results before the forced slot\n",
+              accepted, ring_full);
+}
+
 }  // namespace
 }  // namespace quorix::test
