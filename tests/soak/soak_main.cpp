@@ -1,5 +1,6 @@
-// Soak run (`make soak`): many create/use/destroy cycles of every handle type,
-// then the encoder worker fed by eight host threads for a minute. Resident
+// Soak run (`make soak`): many create/use/destroy cycles of every handle type
+// (the encoder from memory and from textures), then the encoder worker fed by
+// eight host threads for a minute. Resident
 // memory, heap in use and open descriptors are measured after a warm-up and
 // again at the end of each phase; growth past the bounds fails the run. A
 // control phase that leaks 100 bytes a cycle comes first and must be caught
@@ -139,6 +140,58 @@ bool encoder_cycle(int32_t codec, int64_t *calls) {
   return ok;
 }
 
+// The texture path's whole life: create, a test texture of a device of its
+// own, three frames (a conversion, a resend of the converted frame, another
+// conversion), drain, every packet taken, the imports dropped, destroy.
+bool texture_encoder_cycle(int64_t *calls) {
+  constexpr int32_t kWidth = 64, kHeight = 48;
+  VideoEncoderShim *encoder =
+      quorix_shim_mfenc_create(0, kWidth, kHeight, 200000, 30, 1, 0, nullptr);
+  ++*calls;
+  void *texture = quorix_shim_mfenc_test_shared_fmt(kWidth, kHeight, 1, 1, 0);
+  ++*calls;
+  if (!encoder || !texture) {
+    quorix_shim_mfenc_destroy(encoder);
+    quorix_shim_mfenc_test_texture_release(texture);
+    return false;
+  }
+  bool ok = true;
+  auto take_packets = [&] {
+    for (int i = 0; i < 100; ++i) {
+      EncoderPacket packet;
+      const int32_t result = quorix_shim_mfenc_receive(encoder, &packet);
+      ++*calls;
+      quorix_shim_mfenc_free(packet.data);
+      if (result < 0) ok = false;
+      if (result <= 0) return;
+    }
+  };
+  for (int64_t frame = 0; frame < 3; ++frame) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const int32_t sent =
+          frame == 1 ? quorix_shim_mfenc_repeat_last(encoder, frame * 33333, 0)
+                     : quorix_shim_mfenc_send_d3d11_texture(encoder, texture, frame * 33333, 1);
+      ++*calls;
+      take_packets();
+      if (sent < 0) ok = false;
+      if (sent != 1) break;
+    }
+  }
+  ok = quorix_shim_mfenc_drain(encoder) == 0 && ok;
+  ++*calls;
+  for (int polls = 0; polls < 1000; ++polls) {
+    take_packets();
+    ++*calls;
+    if (quorix_shim_mfenc_drain_state(encoder) == 1) break;
+  }
+  take_packets();
+  ok = quorix_shim_mfenc_invalidate_imports(encoder) == 1 && ok;
+  quorix_shim_mfenc_destroy(encoder);
+  quorix_shim_mfenc_test_texture_release(texture);
+  *calls += 3;
+  return ok;
+}
+
 struct Growth {
   ProcessUsage before, after;
   int64_t resident() const { return after.resident_bytes - before.resident_bytes; }
@@ -200,9 +253,9 @@ bool soak_handle(const char *name, int cycles, const std::function<bool()> &cycl
 }
 
 // `threads` host threads run H.264 encoder cycles on the one worker for
-// `seconds` (H.264 only: the HEVC encoder's own loss, above, would hide the
-// worker's); a short run of the same first brings every thread-related cache
-// (stacks, allocator arenas) up to size.
+// `seconds`, every other one from textures (H.264 only: the HEVC encoder's
+// own loss, above, would hide the worker's); a short run of the same first
+// brings every thread-related cache (stacks, allocator arenas) up to size.
 bool soak_worker(int threads, int seconds) {
   struct Counts {
     int64_t cycles = 0, calls = 0, errors = 0;
@@ -212,10 +265,13 @@ bool soak_worker(int threads, int seconds) {
     std::atomic<int64_t> cycles{0}, calls{0}, errors{0};
     std::vector<std::thread> callers;
     for (int t = 0; t < threads; ++t) {
-      callers.emplace_back([&] {
+      callers.emplace_back([&, t] {
         int64_t local_calls = 0;
+        // Every other thread sends textures.
+        const bool textures = t % 2 == 1;
         while (!stop.load()) {
-          if (!encoder_cycle(0, &local_calls)) ++errors;
+          if (!(textures ? texture_encoder_cycle(&local_calls) : encoder_cycle(0, &local_calls)))
+            ++errors;
           ++cycles;
         }
         calls += local_calls;
@@ -336,6 +392,7 @@ int main(int argc, char **argv) {
       {"flac one-shot", [&] { return one_shot_cycle(quorix_flac_decode, flac); }},
       {"vorbis one-shot", [&] { return one_shot_cycle(quorix_vorbis_decode, vorbis); }},
       {"video encoder h264", [&] { return encoder_cycle(0, &encoder_calls); }},
+      {"video encoder textures", [&] { return texture_encoder_cycle(&encoder_calls); }},
   };
   const auto hevc_cycle = [&] { return encoder_cycle(1, &encoder_calls); };
 
