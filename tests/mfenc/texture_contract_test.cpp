@@ -115,19 +115,11 @@ TEST(TextureSubmission, SharedNv12IsSubmittedAsItIsAndTheLastTextureCanBeSentAga
   Encoder encoder = create_encoder(0, kWidth, kHeight);
   ASSERT_TRUE(encoder);
   ComRef<ID3D11Device> capture = host_device();
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = kWidth;
-  desc.Height = kHeight;
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_NV12;
-  desc.SampleDesc = {1, 0};
-  desc.BindFlags = D3D11_BIND_RENDER_TARGET;
-  desc.MiscFlags = D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_NTHANDLE;
   std::vector<uint8_t> nv12(nv12_size(kWidth, kHeight), 0x5A);
-  const D3D11_SUBRESOURCE_DATA data{nv12.data(), kWidth, 0};
-  ComRef<ID3D11Texture2D> frame;
-  ASSERT_EQ(capture->CreateTexture2D(&desc, &data, frame.put()), S_OK);
+  ComRef<ID3D11Texture2D> frame =
+      nv12_texture(capture.get(), kWidth, kHeight, &nv12,
+                   D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_NTHANDLE);
+  ASSERT_TRUE(frame);
   HANDLE handle = nt_handle_of(frame.get());
 
   ASSERT_EQ(quorix_shim_mfenc_send_d3d11(encoder.get(), handle, 1000, 1), 0);
@@ -440,16 +432,8 @@ TEST(ImportCache, ATextureTheProcessorCannotReadIsDescribed) {
   ComRef<ID3D11Device> host = host_device();
   Encoder encoder = create_encoder(0, kWidth, kHeight, 0, 0, 0, host.get());
   ASSERT_TRUE(encoder);
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = kWidth;
-  desc.Height = kHeight;
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_NV12;
-  desc.SampleDesc = {1, 0};
-  desc.BindFlags = D3D11_BIND_RENDER_TARGET;
-  ComRef<ID3D11Texture2D> nv12;
-  ASSERT_EQ(host->CreateTexture2D(&desc, nullptr, nv12.put()), S_OK);
+  ComRef<ID3D11Texture2D> nv12 = nv12_texture(host.get(), kWidth, kHeight, nullptr, 0);
+  ASSERT_TRUE(nv12);
   EXPECT_EQ(quorix_shim_mfenc_send_d3d11_texture(encoder.get(), nv12.get(), 0, 0), -1);
   EXPECT_EQ(last_error(encoder.get()),
             "imported OK, but CreateVideoProcessorInputView=0x80070057 (fmt=103 64x48 misc=0x0 "

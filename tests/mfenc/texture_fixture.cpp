@@ -43,22 +43,41 @@ ComRef<ID3D11Device> host_device() {
   return device;
 }
 
-ComRef<ID3D11Texture2D> rgb_texture(ID3D11Device *device, int width, int height,
-                                    const std::vector<uint8_t> &pixels, bool rgba, UINT misc) {
+namespace {
+
+ComRef<ID3D11Texture2D> make_texture(ID3D11Device *device, int width, int height,
+                                     DXGI_FORMAT format, UINT bind, UINT misc,
+                                     const uint8_t *pixels, UINT pitch) {
   D3D11_TEXTURE2D_DESC desc{};
   desc.Width = static_cast<UINT>(width);
   desc.Height = static_cast<UINT>(height);
   desc.MipLevels = 1;
   desc.ArraySize = 1;
-  desc.Format = rgba ? DXGI_FORMAT_R8G8B8A8_UNORM : DXGI_FORMAT_B8G8R8A8_UNORM;
+  desc.Format = format;
   desc.SampleDesc = {1, 0};
   desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+  desc.BindFlags = bind;
   desc.MiscFlags = misc;
-  const D3D11_SUBRESOURCE_DATA data{pixels.data(), static_cast<UINT>(width) * 4, 0};
+  const D3D11_SUBRESOURCE_DATA data{pixels, pitch, 0};
   ComRef<ID3D11Texture2D> texture;
-  EXPECT_EQ(device->CreateTexture2D(&desc, &data, texture.put()), S_OK);
+  EXPECT_EQ(device->CreateTexture2D(&desc, pixels ? &data : nullptr, texture.put()), S_OK);
   return texture;
+}
+
+}  // namespace
+
+ComRef<ID3D11Texture2D> rgb_texture(ID3D11Device *device, int width, int height,
+                                    const std::vector<uint8_t> &pixels, bool rgba, UINT misc) {
+  return make_texture(device, width, height,
+                      rgba ? DXGI_FORMAT_R8G8B8A8_UNORM : DXGI_FORMAT_B8G8R8A8_UNORM,
+                      D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, misc, pixels.data(),
+                      static_cast<UINT>(width) * 4);
+}
+
+ComRef<ID3D11Texture2D> nv12_texture(ID3D11Device *device, int width, int height,
+                                     const std::vector<uint8_t> *nv12, UINT misc) {
+  return make_texture(device, width, height, DXGI_FORMAT_NV12, D3D11_BIND_RENDER_TARGET, misc,
+                      nv12 ? nv12->data() : nullptr, static_cast<UINT>(width));
 }
 
 HANDLE nt_handle_of(ID3D11Texture2D *texture) {

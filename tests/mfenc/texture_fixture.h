@@ -48,6 +48,12 @@ ComRef<ID3D11Device> host_device();
 ComRef<ID3D11Texture2D> rgb_texture(ID3D11Device *device, int width, int height,
                                     const std::vector<uint8_t> &pixels, bool rgba, UINT misc);
 
+// An NV12 render target of `device` (even sides), holding `nv12` (rows of
+// `width` bytes, the chroma rows right below the luma) when given, shared as
+// `misc` says.
+ComRef<ID3D11Texture2D> nv12_texture(ID3D11Device *device, int width, int height,
+                                     const std::vector<uint8_t> *nv12, UINT misc);
+
 // An NT handle of a shareable texture (closed by the caller).
 HANDLE nt_handle_of(ID3D11Texture2D *texture);
 

@@ -161,19 +161,8 @@ class HostFrames {
 
  private:
   ComRef<ID3D11Texture2D> shared_nv12(const std::vector<uint8_t> &nv12) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = static_cast<UINT>((case_.width + 1) & ~1);
-    desc.Height = static_cast<UINT>((case_.height + 1) & ~1);
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_NV12;
-    desc.SampleDesc = {1, 0};
-    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
-    desc.MiscFlags = D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_NTHANDLE;
-    const D3D11_SUBRESOURCE_DATA data{nv12.data(), desc.Width, 0};
-    ComRef<ID3D11Texture2D> texture;
-    EXPECT_EQ(device_->CreateTexture2D(&desc, &data, texture.put()), S_OK);
-    return texture;
+    return nv12_texture(device_.get(), (case_.width + 1) & ~1, (case_.height + 1) & ~1, &nv12,
+                        D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_NTHANDLE);
   }
 
   Case case_;

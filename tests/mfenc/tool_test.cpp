@@ -57,8 +57,7 @@ TEST_P(EncodeVideoCommand, WritesAStreamFfprobeReads) {
   if (route != std::string::npos) {
     const std::string chosen = options.substr(route + 8, options.find(' ', route + 8) - route - 8);
     // The memory route reports no texture line.
-    EXPECT_EQ(summary.find("input: " + chosen) != std::string::npos, chosen != "memory")
-        << summary;
+    EXPECT_EQ(summary.find("input: " + chosen) != std::string::npos, chosen != "memory") << summary;
   }
   const VideoProbe probe = probe_video(output);
   EXPECT_EQ(probe.frames, 12);
