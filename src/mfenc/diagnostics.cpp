@@ -10,6 +10,9 @@
 namespace quorix::mfenc {
 namespace {
 
+// The largest side of a Direct3D 11 texture (D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION).
+constexpr int32_t kMaxTextureSide = 16384;
+
 // A device on the default adapter with the platform's default feature
 // levels and BGRA support only (no video support).
 HRESULT make_plain_device(ID3D11Device **device, D3D_FEATURE_LEVEL *level,
@@ -60,6 +63,11 @@ void test_release(void *object) noexcept {
 
 ID3D11Texture2D *test_shared_texture(int32_t width, int32_t height, int32_t pattern,
                                      int32_t keyed_nt, int32_t rgba) noexcept {
+  // No device makes a texture of such a side, and the picture would be
+  // allocated and written first: with memory overcommitted, a side of 10^5
+  // would fill 40 GB before the device could refuse.
+  if (width <= 0 || height <= 0 || width > kMaxTextureSide || height > kMaxTextureSide)
+    return nullptr;
   ComRef<ID3D11Device> device;
   ComRef<ID3D11DeviceContext> context;
   D3D_FEATURE_LEVEL level{};

@@ -1,5 +1,6 @@
 // RGB textures of any device converted to NV12 on the encoder device's GPU,
 // into a slot of the staging ring, and that slot handed to the encoder.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -206,9 +207,9 @@ int32_t send_d3d11_texture(VideoEncoderShim *encoder, ID3D11Texture2D *texture,
   mfhost::LastErrorText &error = encoder->core.import_error;
   error.clear();
   if (mfenc_ensure_vp(*encoder) != 0) {
+    const char *why = error.length() ? error.text() : messages::kNoReasonRecorded;
     char reason[kReasonLength + 1] = {};
-    std::strncpy(reason, error.length() ? error.text() : messages::kNoReasonRecorded,
-                 kReasonLength);
+    std::memcpy(reason, why, std::min(std::strlen(why), kReasonLength));
     const GpuInput &gpu = encoder->gpu_input;
     error.set(messages::kSetUpFailed, reason,
               static_cast<void *>(encoder->binding.encoder_device.get()),

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encoder_fixture.h"
@@ -524,6 +525,11 @@ TEST(TestTextures, HoldTheDocumentedPicture) {
   const std::vector<uint8_t> picture = test_picture(301, 21, true);
   EXPECT_EQ(0, std::memcmp(&picture[(1 * 301 + 2) * 4], "\x03\x01\x02\xFF", 4));
   EXPECT_EQ(0, std::memcmp(&picture[(20 * 301 + 300) * 4], "\x40\x14\x2C\xFF", 4));
+  // Sides no device makes are refused before the picture is allocated.
+  for (const auto &[width, height] : {std::pair{0, 4}, std::pair{4, -1}, std::pair{16385, 2},
+                                      std::pair{100000, 100000}, std::pair{-65536, -65536}})
+    EXPECT_EQ(quorix_shim_mfenc_test_shared_fmt(width, height, 1, 1, 1), nullptr)
+        << width << "x" << height;
   quorix_shim_mfenc_test_texture_release(nullptr);
   quorix_shim_mfenc_test_device_release(nullptr);
   void *device = quorix_shim_mfenc_test_plain_device();

@@ -138,8 +138,10 @@ bool asleep_in_wait(pid_t child, int ready) {
   const bool reported = ready_from(ready);
   close(ready);
   if (!reported) return false;
+  // Generous: a sanitized child on a busy machine may take a while.
   std::this_thread::sleep_for(milliseconds(20));
-  for (int tries = 0; tries < 1000 && !sleeping(child); ++tries)
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!sleeping(child) && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(milliseconds(2));
   return sleeping(child);
 }
