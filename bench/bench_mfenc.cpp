@@ -1,7 +1,10 @@
 // The video encoder shim's cost: 1080p H.264 frames per second through the
 // shim (worker hand-over, Media Foundation samples, the encoder transform)
-// against the same libx264 settings driven directly through libavcodec, and
-// the round trip of one call through the encoder worker.
+// against the same libx264 settings driven directly through libavcodec; the
+// texture path (B8G8R8A8 textures of a host device, converted on the encoder
+// device's GPU) next to NV12 from memory on the same device-bound encoder,
+// and the conversion alone; and the round trip of one call through the
+// encoder worker.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
@@ -15,6 +18,10 @@ extern "C" {
 #include <optional>
 #include <vector>
 
+#include "common/com_ref.h"
+#include "mfenc/on_worker.h"
+#include "mfenc/operations.h"
+#include "platform/d3d11.h"
 #include "platform/emu/testing/test_hooks.h"
 #include "quorix_codecs.h"
 
@@ -137,6 +144,169 @@ void BM_LibavcodecH264_1080p(benchmark::State &state) {
   avcodec_free_context(&c);
 }
 BENCHMARK(BM_LibavcodecH264_1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// ---- the texture path -----------------------------------------------------------
+
+constexpr int kHostTextures = 4;  // a renderer's swap chain: every frame an import cache hit
+
+// Host pictures in B8G8R8A8, and the same pictures as the NV12 the texture
+// path makes of them (quorix_rgba_to_i420's arithmetic, BT.709 limited).
+struct HostFrames {
+  std::vector<std::vector<uint8_t>> bgra, nv12;
+};
+
+const HostFrames &host_frames() {
+  static const HostFrames made = [] {
+    HostFrames frames;
+    const size_t luma = static_cast<size_t>(kWidth) * kHeight;
+    std::vector<uint8_t> i420(luma * 3 / 2);
+    for (int f = 0; f < kHostTextures; ++f) {
+      std::vector<uint8_t> bgra(luma * 4);
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          uint8_t *p = bgra.data() + (static_cast<size_t>(y) * kWidth + x) * 4;
+          const double wave = std::sin((x + 6.0 * f) / 41.0) * std::cos((y + 3.0 * f) / 33.0);
+          p[0] = static_cast<uint8_t>(128 + 80 * std::sin((x + 6.0 * f) / 41.0));
+          p[1] = static_cast<uint8_t>(128 + 80 * std::cos((y + 3.0 * f) / 33.0));
+          p[2] = static_cast<uint8_t>(128 + 90 * wave);
+          p[3] = 255;
+        }
+      quorix_rgba_to_i420(bgra.data(), kWidth * 4, kWidth, kHeight, i420.data(), i420.data() + luma,
+                          i420.data() + luma * 5 / 4, 0, 1, 1);
+      std::vector<uint8_t> nv12(i420.begin(), i420.begin() + static_cast<std::ptrdiff_t>(luma));
+      for (size_t i = 0; i < luma / 4; ++i) {
+        nv12.push_back(i420[luma + i]);
+        nv12.push_back(i420[luma * 5 / 4 + i]);
+      }
+      frames.bgra.push_back(std::move(bgra));
+      frames.nv12.push_back(std::move(nv12));
+    }
+    return frames;
+  }();
+  return made;
+}
+
+// The host's device and its textures holding the pictures, keyed and shared
+// by NT handle as a renderer makes them.
+struct HostTextures {
+  ComRef<ID3D11Device> device;
+  std::vector<ComRef<ID3D11Texture2D>> textures;
+
+  bool make() {
+    if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
+                                 D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0, D3D11_SDK_VERSION,
+                                 device.put(), nullptr, nullptr)))
+      return false;
+    for (const std::vector<uint8_t> &pixels : host_frames().bgra) {
+      D3D11_TEXTURE2D_DESC desc{};
+      desc.Width = kWidth;
+      desc.Height = kHeight;
+      desc.MipLevels = 1;
+      desc.ArraySize = 1;
+      desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+      desc.SampleDesc = {1, 0};
+      desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+      desc.MiscFlags = D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX | D3D11_RESOURCE_MISC_SHARED_NTHANDLE;
+      const D3D11_SUBRESOURCE_DATA data{pixels.data(), kWidth * 4, 0};
+      ComRef<ID3D11Texture2D> texture;
+      if (FAILED(device->CreateTexture2D(&desc, &data, texture.put()))) return false;
+      textures.push_back(std::move(texture));
+    }
+    return true;
+  }
+};
+
+// Sends until accepted, taking every packet on the way; bytes received.
+template <typename Send>
+int64_t send_and_receive(VideoEncoderShim *encoder, Send send) {
+  int64_t bytes = 0;
+  int32_t sent;
+  do {
+    sent = send();
+    EncoderPacket packet;
+    while (quorix_shim_mfenc_receive(encoder, &packet) > 0) {
+      bytes += packet.size;
+      quorix_shim_mfenc_free(packet.data);
+    }
+  } while (sent == 1);
+  return bytes;
+}
+
+// The device-bound encoder (the platform's libx264 behind an asynchronous
+// transform): NV12 from memory, then textures converted on its GPU.
+void BM_DeviceBoundNv12MemoryH264_1080p(benchmark::State &state) {
+  EncoderHandle handle{quorix_shim_mfenc_create(0, kWidth, kHeight, kBitrate, kFps, 1, 0, nullptr)};
+  if (!handle.encoder || quorix_shim_mfenc_has_d3d11(handle.encoder) != 1) {
+    state.SkipWithError("no device-bound H.264 encoder");
+    return;
+  }
+  int64_t index = 0, bytes = 0;
+  for (auto _ : state) {
+    const std::vector<uint8_t> &frame = host_frames().nv12[index % kHostTextures];
+    bytes += send_and_receive(handle.encoder, [&] {
+      return quorix_shim_mfenc_send_nv12(handle.encoder, frame.data(),
+                                         static_cast<int32_t>(frame.size()), index * 33333, 0);
+    });
+    ++index;
+  }
+  state.SetItemsProcessed(index);
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes) / std::max<int64_t>(index, 1);
+}
+BENCHMARK(BM_DeviceBoundNv12MemoryH264_1080p)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->UseRealTime();
+
+void BM_DeviceBoundTextureH264_1080p(benchmark::State &state) {
+  EncoderHandle handle{quorix_shim_mfenc_create(0, kWidth, kHeight, kBitrate, kFps, 1, 0, nullptr)};
+  HostTextures host;
+  if (!handle.encoder || quorix_shim_mfenc_has_d3d11(handle.encoder) != 1 || !host.make()) {
+    state.SkipWithError("no device-bound H.264 encoder or host textures");
+    return;
+  }
+  int64_t index = 0, bytes = 0;
+  for (auto _ : state) {
+    ID3D11Texture2D *texture = host.textures[index % kHostTextures].get();
+    bytes += send_and_receive(handle.encoder, [&] {
+      return quorix_shim_mfenc_send_d3d11_texture(handle.encoder, texture, index * 33333, 0);
+    });
+    ++index;
+  }
+  state.SetItemsProcessed(index);
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes) / std::max<int64_t>(index, 1);
+}
+BENCHMARK(BM_DeviceBoundTextureH264_1080p)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->UseRealTime();
+
+// The conversion alone, as the texture path makes it for each frame (the
+// import found in the cache, an idle slot, the video processor's Blt and the
+// wait for the GPU), without the submission: its share of a texture frame is
+// this time over BM_DeviceBoundTextureH264_1080p's.
+int32_t convert_into_slot(VideoEncoderShim *encoder, ID3D11Texture2D *texture) noexcept {
+  if (quorix::mfenc::mfenc_ensure_vp(*encoder) != 0) return -1;
+  return quorix::mfenc::mfenc_blt_to_slot(*encoder, texture);
+}
+
+void BM_TextureConversionOnly_1080p(benchmark::State &state) {
+  EncoderHandle handle{quorix_shim_mfenc_create(0, kWidth, kHeight, kBitrate, kFps, 1, 0, nullptr)};
+  HostTextures host;
+  if (!handle.encoder || quorix_shim_mfenc_has_d3d11(handle.encoder) != 1 || !host.make()) {
+    state.SkipWithError("no device-bound H.264 encoder or host textures");
+    return;
+  }
+  int64_t index = 0;
+  for (auto _ : state) {
+    ID3D11Texture2D *texture = host.textures[index++ % kHostTextures].get();
+    if (quorix::mfenc::on_worker(-1, convert_into_slot, handle.encoder, texture) < 0) {
+      state.SkipWithError("conversion failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(index);
+}
+BENCHMARK(BM_TextureConversionOnly_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One call posted to the worker and collected again.
 void BM_WorkerRoundTrip(benchmark::State &state) {

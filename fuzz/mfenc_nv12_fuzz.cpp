@@ -1,12 +1,20 @@
-// Fuzz target: the video encoder shim's NV12 input. A tiny encoder (H.264 or
+// Fuzz target: the video encoder shim's inputs. A tiny encoder (H.264 or
 // HEVC, at most 64 x 64) gets frames of fuzzed bytes whose length is short,
-// exact or long for its size, in an order of sends, receives, drains and
-// queries that the input chooses; every frame buffer is exactly as long as
-// the size passed, so a read past it is a sanitizer report.
+// exact or long for its size, and textures: RGB test textures of any size up
+// to 64 x 64 in either channel order, shared the legacy way or by NT handle
+// with a keyed mutex (which the host may hold), NV12 textures sent where RGB
+// is expected, and NV12 shared handles that are valid, closed, of the wrong
+// kind or not a texture's at all; in an order of sends, resends, receives,
+// drains, imports dropped, luma measures and queries that the input chooses.
+// Every frame buffer is exactly as long as the size passed, so a read past it
+// is a sanitizer report.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_textures.h"
 #include "quorix_codecs.h"
 #include "silence_check.h"
 
@@ -14,6 +22,7 @@ namespace {
 
 constexpr int32_t kMaxSide = 64;
 constexpr int kMaxOperations = 12;
+using quorix::fuzz::HostTextures;
 
 class InputReader {
  public:
@@ -56,9 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int64_t stride = (width + 1) & ~1;
   const int64_t required = (height + (height + 1) / 2) * stride;
   int64_t timestamp = 0;
+  HostTextures host;
   for (int op = 0; op < kMaxOperations && !in.empty(); ++op) {
     const uint8_t choice = in.byte();
-    switch (choice & 7) {
+    switch (choice & 15) {
       case 0:
       case 1:
       case 2: {
@@ -89,11 +99,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       case 6:
         quorix_shim_mfenc_set_fault(encoder, (choice >> 3) % 4 - 1);
         break;
-      default: {
+      case 7: {
         char text[64];
         quorix_shim_mfenc_last_import_error(encoder, text, choice >> 3 & 63);
         break;
       }
+      case 8:
+      case 9: {
+        // An RGB test texture of any size and kind; the host may hold its
+        // keyed mutex while the encoder converts it.
+        const int32_t w = 1 + in.byte() % kMaxSide, h = 1 + in.byte() % kMaxSide;
+        void *texture = host.rgb(w, h, choice >> 4);
+        const bool hold = choice & 0x80;
+        if (hold) host.hold_keyed_mutex(texture);
+        timestamp += 1000;
+        quorix_shim_mfenc_send_d3d11_texture(encoder, texture, timestamp, choice >> 6 & 1);
+        if (hold) host.release_keyed_mutex(texture);
+        break;
+      }
+      case 10: {
+        // One of the textures made so far, again (an import cache hit, or a
+        // texture the cache already let go of), or an NV12 texture where RGB
+        // is expected.
+        void *texture = choice & 0x10 ? host.nv12(width, height) : host.any(in.byte());
+        timestamp += 1000;
+        quorix_shim_mfenc_send_d3d11_texture(encoder, texture, timestamp, 0);
+        break;
+      }
+      case 11: {
+        const int32_t w = (choice & 0x10) ? width : 1 + in.byte() % kMaxSide;
+        const int32_t h = (choice & 0x10) ? height : 1 + in.byte() % kMaxSide;
+        HostTextures::Handle handle = host.shared_handle(choice >> 5, w, h);
+        timestamp += 1000;
+        quorix_shim_mfenc_send_d3d11(encoder, handle.value, timestamp, choice & 1);
+        host.close(handle);
+        break;
+      }
+      case 12:
+        timestamp += 1000;
+        quorix_shim_mfenc_repeat_last(encoder, timestamp, choice >> 4 & 1);
+        break;
+      case 13:
+        quorix_shim_mfenc_invalidate_imports(encoder);
+        break;
+      case 14:
+        quorix_shim_mfenc_test_blt_luma_sum(encoder, host.any(in.byte()));
+        break;
+      default:
+        host.drop(in.byte());
+        break;
     }
   }
   quorix_shim_mfenc_set_fault(encoder, 0);

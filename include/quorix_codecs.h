@@ -122,8 +122,7 @@ QUORIX_API AudioStreamHandle *quorix_mp3_stream_open(const uint8_t *data, int32_
                                                      uint64_t *total_frames) QUORIX_NOEXCEPT;
 QUORIX_API uint64_t quorix_mp3_stream_read(AudioStreamHandle *stream, float *pcm,
                                            int32_t frames) QUORIX_NOEXCEPT;
-QUORIX_API int32_t quorix_mp3_stream_seek(AudioStreamHandle *stream,
-                                          int64_t frame) QUORIX_NOEXCEPT;
+QUORIX_API int32_t quorix_mp3_stream_seek(AudioStreamHandle *stream, int64_t frame) QUORIX_NOEXCEPT;
 QUORIX_API void quorix_mp3_stream_close(AudioStreamHandle *stream) QUORIX_NOEXCEPT;
 
 QUORIX_API int32_t quorix_flac_decode(const uint8_t *data, int32_t length, float **pcm,
@@ -166,12 +165,12 @@ QUORIX_API void quorix_vorbis_stream_close(AudioStreamHandle *stream) QUORIX_NOE
  * U = V = 128). Nothing outside ceil(h/2) rows of the default pitch is read.
  * An explicit positive pitch is used as given.
  * ------------------------------------------------------------------------ */
-#define QUORIX_PLANAR_TO_RGBA_ARGS                                                      \
+#define QUORIX_PLANAR_TO_RGBA_ARGS                                                         \
   const uint8_t *y_plane, const uint8_t *u_plane, const uint8_t *v_plane, int32_t y_pitch, \
       int32_t u_pitch, int32_t v_pitch, int32_t width, int32_t height, uint8_t *rgba,      \
       int32_t full_range, int32_t matrix
-#define QUORIX_SEMIPLANAR_TO_RGBA_ARGS                                                    \
-  const uint8_t *y_plane, const uint8_t *uv_plane, int32_t y_pitch, int32_t uv_pitch,     \
+#define QUORIX_SEMIPLANAR_TO_RGBA_ARGS                                                \
+  const uint8_t *y_plane, const uint8_t *uv_plane, int32_t y_pitch, int32_t uv_pitch, \
       int32_t width, int32_t height, uint8_t *rgba, int32_t full_range, int32_t matrix
 
 QUORIX_API void quorix_i420_to_rgba(QUORIX_PLANAR_TO_RGBA_ARGS) QUORIX_NOEXCEPT;
@@ -277,10 +276,9 @@ typedef struct EncoderPacket {
 
 /* device: optional ID3D11Device of the host (null allowed). bitrate, fps_num
    and fps_den of 0 or less take 4000000, 30 and 1. reserved is ignored. */
-QUORIX_API VideoEncoderShim *quorix_shim_mfenc_create(int32_t codec, int32_t width,
-                                                      int32_t height, int32_t bitrate,
-                                                      int32_t fps_num, int32_t fps_den,
-                                                      int32_t reserved,
+QUORIX_API VideoEncoderShim *quorix_shim_mfenc_create(int32_t codec, int32_t width, int32_t height,
+                                                      int32_t bitrate, int32_t fps_num,
+                                                      int32_t fps_den, int32_t reserved,
                                                       void *device) QUORIX_NOEXCEPT;
 QUORIX_API int32_t quorix_shim_mfenc_destroy(VideoEncoderShim *encoder) QUORIX_NOEXCEPT;
 QUORIX_API int32_t quorix_shim_mfenc_has_mft(int32_t codec) QUORIX_NOEXCEPT;
@@ -381,6 +379,51 @@ QUORIX_API int32_t quorix_shim_mfaac_enc_receive(AacEncoderShim *encoder,
 QUORIX_API int32_t quorix_shim_mfaac_enc_drain(AacEncoderShim *encoder) QUORIX_NOEXCEPT;
 QUORIX_API void quorix_shim_mfaac_enc_destroy(AacEncoderShim *encoder) QUORIX_NOEXCEPT;
 QUORIX_API int32_t quorix_shim_mfaac_enc_has_mft(void) QUORIX_NOEXCEPT;
+/* ---- Texture input ------------------------------------------------------
+ * Direct3D 11 objects cross this header as void pointers: shared_handle is a
+ * HANDLE, texture an ID3D11Texture2D, device an ID3D11Device. They stay the
+ * host's; the encoder keeps references of its own where it needs them. */
+
+/* An NV12 texture at the encoder's size, shared by NT handle (opened at every
+   call, never closed here), submitted without conversion. 0, 1 or -1. */
+QUORIX_API int32_t quorix_shim_mfenc_send_d3d11(VideoEncoderShim *encoder, void *shared_handle,
+                                                int64_t timestamp_us,
+                                                int32_t clean_point) QUORIX_NOEXCEPT;
+/* The texture last accepted, again, with a new time; -1 when there is none
+   (after an NV12 frame from memory, or invalidate_imports). */
+QUORIX_API int32_t quorix_shim_mfenc_repeat_last(VideoEncoderShim *encoder, int64_t timestamp_us,
+                                                 int32_t clean_point) QUORIX_NOEXCEPT;
+/* A B8G8R8A8 or R8G8B8A8 texture of any device, converted to NV12 (BT.709,
+   limited range) on the encoder device's GPU through a ring of four staging
+   surfaces. 1 when the encoder holds every surface: receive, send again. */
+QUORIX_API int32_t quorix_shim_mfenc_send_d3d11_texture(VideoEncoderShim *encoder, void *texture,
+                                                        int64_t timestamp_us,
+                                                        int32_t clean_point) QUORIX_NOEXCEPT;
+/* Drops every reference to host textures (the four imports and the last
+   submitted texture); returns how many imports there were. */
+QUORIX_API int32_t quorix_shim_mfenc_invalidate_imports(VideoEncoderShim *encoder) QUORIX_NOEXCEPT;
+
+/* Diagnostics of the texture path. Devices and textures come with one
+   reference each, given back with the release calls (null is ignored). The
+   test texture is made on a device of its own, 4 bytes a pixel: with pattern
+   the bytes of pixel (x, y) are (x + y), y, x (each mod 256), 255, else
+   80 80 80 FF; rgba picks R8G8B8A8 over B8G8R8A8, keyed_nt a keyed mutex and
+   NT-handle sharing over legacy sharing. */
+QUORIX_API void *quorix_shim_mfenc_test_plain_device(void) QUORIX_NOEXCEPT;
+QUORIX_API void quorix_shim_mfenc_test_device_release(void *device) QUORIX_NOEXCEPT;
+QUORIX_API void quorix_shim_mfenc_test_texture_release(void *texture) QUORIX_NOEXCEPT;
+QUORIX_API void *quorix_shim_mfenc_test_shared_bgra(int32_t width, int32_t height,
+                                                    int32_t pattern) QUORIX_NOEXCEPT;
+QUORIX_API void *quorix_shim_mfenc_test_shared_bgra_ex(int32_t width, int32_t height,
+                                                       int32_t pattern,
+                                                       int32_t keyed_nt) QUORIX_NOEXCEPT;
+QUORIX_API void *quorix_shim_mfenc_test_shared_fmt(int32_t width, int32_t height, int32_t pattern,
+                                                   int32_t keyed_nt, int32_t rgba) QUORIX_NOEXCEPT;
+/* Converts the texture as a send would (import, staging slot, GPU wait), then
+   sums the luma bytes of the encoder's width x height; -1 on any failure,
+   every staging surface held included. The encoder is not touched. */
+QUORIX_API int64_t quorix_shim_mfenc_test_blt_luma_sum(VideoEncoderShim *encoder,
+                                                       void *texture) QUORIX_NOEXCEPT;
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -16,8 +16,31 @@ void DeviceBinding::release() noexcept {
   encoder_device.reset();
 }
 
+void ImportEntry::release() noexcept {
+  keyed_mutex.reset();
+  input_view.reset();
+  opened.reset();
+  source.reset();
+}
+
+void ImportCache::release() noexcept {
+  for (ImportEntry &entry : entries) entry.release();
+}
+
+void VideoProcessing::release() noexcept {
+  processor.reset();
+  enumerator.reset();
+  video_context.reset();
+  video_device.reset();
+  immediate_context.reset();
+}
+
 void GpuInput::release() noexcept {
+  import_cache.release();
   last_submitted_texture.reset();
+  staging_ring.release_completion_query();
+  staging_ring.release_slots();
+  video_processing.release();
 }
 
 }  // namespace quorix::mfenc

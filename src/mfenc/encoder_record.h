@@ -7,10 +7,12 @@
 #include <cstdint>
 
 #include "common/com_ref.h"
+#include "mfenc/staging_ring.h"
 #include "mfhost/event_credits.h"
 #include "mfhost/last_error_text.h"
 #include "platform/com.h"
 #include "platform/d3d11.h"
+#include "platform/dxgi.h"
 #include "platform/mf.h"
 
 namespace quorix::mfenc {
@@ -56,15 +58,53 @@ struct DeviceBinding {
   void release() noexcept;
 };
 
-// Input from Direct3D 11 textures. The texture paths add their parts here
-// (import cache, video processor, staging ring), each typed and with its own
-// teardown, and release() takes them down in this order: the import cache,
-// entries 0 to 3; the last submitted texture with the staging ring's
-// completion query; the staging ring, output view then texture of slot 0 to
-// 3; the video processor, processor enumerator, video context, video device
-// and immediate context.
+// One host texture made readable by the encoder device's video processor.
+// The entry is usable exactly when its input view is present.
+struct ImportEntry {
+  ComRef<ID3D11Texture2D> source;  // the host's texture, the key (by identity)
+  ComRef<ID3D11Texture2D> opened;  // the same texture on the encoder device
+  ComRef<ID3D11VideoProcessorInputView> input_view;
+  ComRef<IDXGIKeyedMutex> keyed_mutex;  // when the opened texture has one
+
+  bool holds_import() const { return source || opened; }
+  // The keyed mutex, the input view, the opened texture, the source texture.
+  void release() noexcept;
+};
+
+// The four most recent imports, replaced in turn.
+struct ImportCache {
+  static constexpr int kEntries = 4;
+  ImportEntry entries[kEntries];
+  int32_t next_entry = 0;  // the entry the next import fills
+
+  // Entries 0 to 3.
+  void release() noexcept;
+};
+
+// The video processor of the encoder device and what it is reached through,
+// made once on the first conversion.
+struct VideoProcessing {
+  ComRef<ID3D11DeviceContext> immediate_context;
+  ComRef<ID3D11VideoDevice> video_device;
+  ComRef<ID3D11VideoContext> video_context;
+  ComRef<ID3D11VideoProcessorEnumerator> enumerator;
+  ComRef<ID3D11VideoProcessor> processor;
+
+  // The processor, the enumerator, the video context, the video device and
+  // the immediate context.
+  void release() noexcept;
+};
+
+// Input from Direct3D 11 textures, each part with its own teardown;
+// release() takes them down in this order: the import cache, entries 0 to 3;
+// the last submitted texture with the staging ring's completion query; the
+// staging ring, output view then texture of slot 0 to 3; the video
+// processing objects.
 struct GpuInput {
+  ImportCache import_cache;
   ComRef<ID3D11Texture2D> last_submitted_texture;  // the texture the encoder took last
+  StagingRing staging_ring;
+  VideoProcessing video_processing;
 
   void release() noexcept;
 };

@@ -74,6 +74,64 @@ QUORIX_API int32_t quorix_shim_mfenc_set_fault(VideoEncoderShim *encoder, int32_
   return on_worker(-1, set_fault, encoder, mode);
 }
 
+QUORIX_API int32_t quorix_shim_mfenc_send_d3d11(VideoEncoderShim *encoder, void *shared_handle,
+                                                int64_t timestamp_us,
+                                                int32_t clean_point) noexcept {
+  return on_worker(-1, send_d3d11, encoder, static_cast<HANDLE>(shared_handle), timestamp_us,
+                   clean_point);
+}
+
+QUORIX_API int32_t quorix_shim_mfenc_repeat_last(VideoEncoderShim *encoder, int64_t timestamp_us,
+                                                 int32_t clean_point) noexcept {
+  return on_worker(-1, repeat_last, encoder, timestamp_us, clean_point);
+}
+
+QUORIX_API int32_t quorix_shim_mfenc_send_d3d11_texture(VideoEncoderShim *encoder, void *texture,
+                                                        int64_t timestamp_us,
+                                                        int32_t clean_point) noexcept {
+  return on_worker(-1, send_d3d11_texture, encoder, static_cast<ID3D11Texture2D *>(texture),
+                   timestamp_us, clean_point);
+}
+
+QUORIX_API int32_t quorix_shim_mfenc_invalidate_imports(VideoEncoderShim *encoder) noexcept {
+  return on_worker(-1, invalidate_imports, encoder);
+}
+
+QUORIX_API int64_t quorix_shim_mfenc_test_blt_luma_sum(VideoEncoderShim *encoder,
+                                                       void *texture) noexcept {
+  return on_worker(int64_t{-1}, mfenc_blt_luma_sum, encoder,
+                   static_cast<ID3D11Texture2D *>(texture));
+}
+
+// The device and texture helpers run on the caller's thread and touch no
+// encoder.
+QUORIX_API void *quorix_shim_mfenc_test_plain_device(void) noexcept {
+  return test_plain_device();
+}
+
+QUORIX_API void quorix_shim_mfenc_test_device_release(void *device) noexcept {
+  test_release(device);
+}
+
+QUORIX_API void quorix_shim_mfenc_test_texture_release(void *texture) noexcept {
+  test_release(texture);
+}
+
+QUORIX_API void *quorix_shim_mfenc_test_shared_bgra(int32_t width, int32_t height,
+                                                    int32_t pattern) noexcept {
+  return test_shared_texture(width, height, pattern, 0, 0);
+}
+
+QUORIX_API void *quorix_shim_mfenc_test_shared_bgra_ex(int32_t width, int32_t height,
+                                                       int32_t pattern, int32_t keyed_nt) noexcept {
+  return test_shared_texture(width, height, pattern, keyed_nt, 0);
+}
+
+QUORIX_API void *quorix_shim_mfenc_test_shared_fmt(int32_t width, int32_t height, int32_t pattern,
+                                                   int32_t keyed_nt, int32_t rgba) noexcept {
+  return test_shared_texture(width, height, pattern, keyed_nt, rgba);
+}
+
 // Runs on the caller's thread: it only releases a heap block.
 QUORIX_API void quorix_shim_mfenc_free(void *buffer) noexcept {
   std::free(buffer);

@@ -41,4 +41,33 @@ int32_t set_fault(VideoEncoderShim *encoder, int32_t mode) noexcept;
 // Caller-thread query of the last-error text (no worker).
 int32_t last_import_error(const VideoEncoderShim *encoder, char *buffer, int32_t capacity) noexcept;
 
+// Texture input: textures of the encoder device as they are, shared NV12
+// textures by NT handle, and the last texture again.
+int32_t mfenc_submit_texture(VideoEncoderShim &encoder, ID3D11Texture2D *texture,
+                             int64_t timestamp_us, int32_t clean_point) noexcept;
+int32_t send_d3d11(VideoEncoderShim *encoder, HANDLE shared_handle, int64_t timestamp_us,
+                   int32_t clean_point) noexcept;
+int32_t repeat_last(VideoEncoderShim *encoder, int64_t timestamp_us, int32_t clean_point) noexcept;
+
+// RGB textures of any device, converted on the GPU through the staging ring.
+// mfenc_blt_to_slot: the slot converted into, -1 error, -2 every slot held.
+int32_t send_d3d11_texture(VideoEncoderShim *encoder, ID3D11Texture2D *texture,
+                           int64_t timestamp_us, int32_t clean_point) noexcept;
+int32_t mfenc_ensure_vp(VideoEncoderShim &encoder) noexcept;
+int32_t mfenc_blt_to_slot(VideoEncoderShim &encoder, ID3D11Texture2D *texture) noexcept;
+
+// The import cache: the entry (0 to 3) whose input view shows `texture`, or
+// -1; the release of one entry; the release of every import.
+int32_t mfenc_import_texture(VideoEncoderShim &encoder, ID3D11Texture2D *texture) noexcept;
+void mfenc_release_import(VideoEncoderShim &encoder, int32_t index) noexcept;
+int32_t invalidate_imports(VideoEncoderShim *encoder) noexcept;
+
+// Diagnostics: devices and test textures on the caller's thread, the luma
+// sum of one conversion on the worker.
+ID3D11Device *test_plain_device() noexcept;
+void test_release(void *object) noexcept;
+ID3D11Texture2D *test_shared_texture(int32_t width, int32_t height, int32_t pattern,
+                                     int32_t keyed_nt, int32_t rgba) noexcept;
+int64_t mfenc_blt_luma_sum(VideoEncoderShim *encoder, ID3D11Texture2D *texture) noexcept;
+
 }  // namespace quorix::mfenc

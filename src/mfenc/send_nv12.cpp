@@ -5,8 +5,8 @@
 #include "mfenc/messages.h"
 #include "mfenc/nv12_layout.h"
 #include "mfenc/operations.h"
+#include "mfenc/sample_submission.h"
 #include "mfhost/hresult_text.h"
-#include "mfhost/sample_time.h"
 
 namespace quorix::mfenc {
 namespace {
@@ -54,33 +54,11 @@ int32_t send_nv12(VideoEncoderShim *encoder, const uint8_t *data, int32_t size,
   ComRef<IMFMediaBuffer> buffer =
       copy_into_buffer(error, data, static_cast<DWORD>(layout.required_size));
   if (!buffer) return -1;
-  ComRef<IMFSample> sample;
-  HRESULT hr = MFCreateSample(sample.put());
-  if (FAILED(hr) || !sample) {
-    error.set(messages::kCreateSample, hresult_bits(hr));
-    return -1;
-  }
-  sample->AddBuffer(buffer.get());
-  buffer.reset();
-
-  sample->SetSampleTime(mfhost::to_sample_time(timestamp_us));
-  sample->SetSampleDuration(core.frame_duration);
-  if (clean_point) sample->SetUINT32(MFSampleExtension_CleanPoint, 1);
-
-  if (core.async && !take_input_credit(core)) {
-    error.set(messages::kNoInputCredit);
-    return 1;
-  }
-  hr = core.mft->ProcessInput(0, sample.get(), 0);
-  sample.reset();
-  if (hr == MF_E_NOTACCEPTING) {
-    error.set(messages::kNv12NotAccepting);
-    return 1;
-  }
-  if (FAILED(hr)) {
-    error.set(messages::kNv12ProcessInput, hresult_bits(hr));
-    return -1;
-  }
+  ComRef<IMFSample> sample = sample_around(core, std::move(buffer));
+  if (!sample) return -1;
+  const int32_t result = submit_sample(core, std::move(sample), timestamp_us, clean_point,
+                                       {messages::kNv12NotAccepting, messages::kNv12ProcessInput});
+  if (result != 0) return result;
   encoder->gpu_input.last_submitted_texture.reset();
   return 0;
 }

@@ -19,7 +19,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -96,13 +95,15 @@ WorkerState &state() {
   }
 }
 
+// Whatever the thread's creation throws (std::system_error, std::bad_alloc)
+// stays here: the export that started it reports the worker unavailable.
 bool create_worker_thread(WorkerState &s) {
-  if (seams::refuse_worker_thread()) return false;
   try {
+    if (seams::refuse_worker_thread()) return false;
     std::thread thread(mfenc_worker_main);
     s.worker_thread = thread.native_handle();
     thread.detach();
-  } catch (const std::system_error &) {
+  } catch (...) {
     return false;
   }
   seams::worker_thread_created();

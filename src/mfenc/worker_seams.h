@@ -10,7 +10,8 @@ namespace quorix::mfenc::seams {
 
 #if QUORIX_TEST_SEAMS
 void worker_start_attempted();
-// Whether this creation of the worker thread fails as if the system refused.
+// Whether this creation of the worker thread fails as if the system refused
+// (true), or throws as std::thread does when memory runs out.
 bool refuse_worker_thread();
 void worker_thread_created();
 // The worker's report after its COM set-up: 1 ready, -1 COM failed.

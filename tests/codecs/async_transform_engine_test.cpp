@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -41,6 +42,7 @@ struct PartScript {
   int outputs_per_input = 1;
   bool hold_until_drain = false;  // nothing comes out before the drain
   int format_change_at = -1;      // a new format before the outputs of this input
+  int output_depth = 0;           // the engine's: outputs waiting that stop the work
 };
 
 ComRef<IMFSample> sample_at(LONGLONG time) {
@@ -62,7 +64,7 @@ class ScriptedTransform final : public TypelessTransform<platform::emu::AsyncTra
                                 private AsyncCodecPart {
  public:
   explicit ScriptedTransform(const PartScript &script)
-      : script_(script), engine_(*this, events(), kDepth) {
+      : script_(script), engine_(*this, events(), kDepth, script.output_depth) {
     attributes()->SetUINT32(MF_TRANSFORM_ASYNC_UNLOCK, 1);
   }
 
@@ -295,6 +297,51 @@ TEST_F(AsyncEngine, InputGoesInOnlyAgainstARequest) {
   // A drain takes no input until the stream starts again.
   ASSERT_EQ(transform->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);
   EXPECT_EQ(transform->ProcessInput(0, inputs[kDepth].get(), 0), MF_E_NOTACCEPTING);
+}
+
+TEST_F(AsyncEngine, OutputsNotTakenHoldTheQueuedInputs) {
+  PartScript script{"one output per input"};
+  script.output_depth = 1;
+  ComRef<ScriptedTransform> transform = platform::emu::make_com<ScriptedTransform>(script);
+  ASSERT_EQ(transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0), S_OK);
+  std::vector<ComRef<IMFSample>> inputs;
+  for (int i = 0; i < kDepth + 1; ++i) inputs.push_back(sample_at(i));
+  int requests = 0, announced = 0;
+  auto count = [&](IMFMediaEvent *event) {
+    const MediaEventType type = type_of(event);
+    requests += type == METransformNeedInput ? 1 : 0;
+    announced += type == METransformHaveOutput ? 1 : 0;
+  };
+  for (int i = 0; i < kDepth; ++i) {
+    ComRef<IMFMediaEvent> event = wait_event(transform.get());
+    ASSERT_TRUE(event);
+    ASSERT_EQ(type_of(event.get()), static_cast<MediaEventType>(METransformNeedInput));
+    ASSERT_EQ(transform->ProcessInput(0, inputs[i].get(), 0), S_OK);
+  }
+  // Input 0 becomes the one output there is room for, and its request comes
+  // back; input 1 waits, held, until that output is taken.
+  while (announced < 1 || requests < 1) {
+    ComRef<IMFMediaEvent> event = wait_event(transform.get());
+    ASSERT_TRUE(event);
+    count(event.get());
+  }
+  ASSERT_EQ(transform->ProcessInput(0, inputs[kDepth].get(), 0), S_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(transform->processed.load(), 1);
+  EXPECT_TRUE(posted_events(transform.get()).empty());  // nothing more asked for
+  for (int i = 1; i <= kDepth; ++i) EXPECT_EQ(references_of(inputs[i].get()), 2u) << i;
+
+  // Each output taken lets one more input through.
+  for (int taken = 0; taken < kDepth + 1; ++taken) {
+    ASSERT_EQ(take(transform.get()), std::optional<LONGLONG>(taken * 10));
+    if (taken == kDepth) break;
+    while (announced < taken + 2) {
+      ComRef<IMFMediaEvent> event = wait_event(transform.get());
+      ASSERT_TRUE(event);
+      count(event.get());
+    }
+  }
+  for (const ComRef<IMFSample> &input : inputs) EXPECT_EQ(references_of(input.get()), 1u);
 }
 
 TEST_F(AsyncEngine, FlushDropsQueuedInputAndTheInputBeingWorkedOn) {

@@ -13,6 +13,7 @@
 
 #include "support/ffmpeg_judge.h"
 #include "codecs/platform_session.h"
+#include "platform/codecs/async_video_encoder.h"
 #include "platform/codecs/testing/async_transform_test_hooks.h"
 #include "platform/emu/com_object.h"
 #include "codecs/release_watcher.h"
@@ -395,7 +396,7 @@ TEST_F(EncoderContract, StreamingCallsDoNotWaitForAnEncode) {
   StreamFormat format;
   configure(transform, format);
   BoundDevice bound = bind_new_device(transform);
-  ASSERT_EQ(start_stream(transform), 2);
+  ASSERT_EQ(start_stream(transform), platform::codecs::AsyncVideoEncoder::kInputDepth);
   ComRef<IMFSample> sample = make_texture_sample(bound.device.get(), format, 0, 0, 1000);
   ASSERT_TRUE(sample);
 

@@ -1,6 +1,6 @@
 // Many host threads calling the encoder exports at once, on one shared handle
-// and on handles of their own: every call completes whole, every frame comes
-// back once.
+// and on handles of their own, with frames in memory and in textures: every
+// call completes whole, every frame comes back once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "encoder_fixture.h"
 #include "fakes/fake_encoders.h"
+#include "texture_fixture.h"
 
 namespace quorix::test {
 namespace {
@@ -121,6 +122,42 @@ TEST_P(ConcurrentCallers, UseHandlesOfTheirOwn) {
   for (int t = 0; t < kThreads; ++t) {
     ASSERT_EQ(received[t].size(), static_cast<size_t>(kFramesPerThread)) << t;
     for (int i = 0; i < kFramesPerThread; ++i) EXPECT_EQ(received[t][i], i * 10);
+  }
+}
+
+// Host threads rendering into textures of devices of their own, each sending
+// to its encoder (the platform's device-bound one): conversions, imports,
+// keyed mutexes and the staging rings of several handles at once.
+TEST(ConcurrentTextureSenders, UseHandlesOfTheirOwn) {
+  constexpr int kTextureFrames = 8;
+  std::vector<std::vector<int64_t>> received(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const int own_width = 64 + 2 * t;
+      Encoder encoder = create_encoder(t % 2, own_width, 48);
+      ASSERT_TRUE(encoder);
+      TestTexture texture = test_texture(own_width, 48, true, t % 2 == 0, t % 3 == 0);
+      ASSERT_TRUE(texture);
+      for (int i = 0; i < kTextureFrames; ++i) {
+        for (;;) {
+          const int32_t sent = i % 3 == 2 ? quorix_shim_mfenc_repeat_last(encoder.get(), i * 10, 0)
+                                          : quorix_shim_mfenc_send_d3d11_texture(
+                                                encoder.get(), texture.get(), i * 10, i == 0);
+          ASSERT_GE(sent, 0) << last_error(encoder.get());
+          for (Received packet = receive(encoder.get()); packet.result != 0;
+               packet = receive(encoder.get()))
+            if (packet.result == 1) received[t].push_back(packet.timestamp_us);
+          if (sent == 0) break;
+        }
+      }
+      drain_and_collect(encoder.get(), received[t]);
+    });
+  }
+  for (auto &thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(received[t].size(), static_cast<size_t>(kTextureFrames)) << t;
+    for (int i = 0; i < kTextureFrames; ++i) EXPECT_EQ(received[t][i], i * 10);
   }
 }
 

@@ -32,9 +32,10 @@ TEST_P(EncodeVideoCommand, WritesAStreamFfprobeReads) {
   const std::string dir = scratch_dir();
   const std::string input = dir + "/" + c.input;
   const std::string output = dir + "/" + c.output;
-  const std::string format = std::string(c.input).find(".y4m") != std::string::npos
-                                 ? "-pix_fmt yuv420p"
-                                 : "-pix_fmt nv12 -f rawvideo";
+  const std::string name = c.input;
+  const std::string format = name.find(".y4m") != std::string::npos   ? "-pix_fmt yuv420p"
+                             : name.find(".png") != std::string::npos ? "-pix_fmt rgb24"
+                                                                      : "-pix_fmt nv12 -f rawvideo";
   ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 12 "
                         "-vf scale=" +
                         std::string(c.picture) + " " + format + " '" + input + "'"),
@@ -51,6 +52,13 @@ TEST_P(EncodeVideoCommand, WritesAStreamFfprobeReads) {
   EXPECT_NE(summary.find(software ? "(software, no device)" : "(hardware, Direct3D 11 device)"),
             std::string::npos)
       << summary;
+  const std::string options = c.options;
+  const size_t route = options.find("--input ");
+  if (route != std::string::npos) {
+    const std::string chosen = options.substr(route + 8, options.find(' ', route + 8) - route - 8);
+    // The memory route reports no texture line.
+    EXPECT_EQ(summary.find("input: " + chosen) != std::string::npos, chosen != "memory") << summary;
+  }
   const VideoProbe probe = probe_video(output);
   EXPECT_EQ(probe.frames, 12);
   EXPECT_EQ(std::to_string(probe.width) + "x" + std::to_string(probe.height), c.coded_size);
@@ -66,13 +74,37 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"e.y4m", "--software", "e.h264", "320x240", "320x240"},
         ToolCase{"f.yuv", "--size 320x240 --codec hevc --software", "f.bin", "320x240", "320x240"},
         // Raw NV12 rows are packed: an odd width has odd luma rows.
-        ToolCase{"g.yuv", "--size 33x17 --software", "g.h264", "33x17", "34x18"}));
+        ToolCase{"g.yuv", "--size 33x17 --software", "g.h264", "33x17", "34x18"},
+        // The texture routes, from each kind of input.
+        ToolCase{"h.y4m", "--input texture", "h.h264", "321x241", "322x242"},
+        ToolCase{"i_%03d.png", "--input texture --codec hevc", "i.hevc", "320x240", "320x240"},
+        ToolCase{"j.yuv", "--size 176x144 --input shared-nv12", "j.h264", "176x144", "176x144"},
+        ToolCase{"k_%02d.png", "--input shared-nv12", "k.h264", "33x17", "34x18"},
+        ToolCase{"l_%d.png", "--input memory --fps 25", "l.h264", "320x240", "320x240"}));
 
 TEST(EncodeVideoCommand, RefusesBadArguments) {
   const std::string dir = scratch_dir();
   EXPECT_EQ(run_command(tool() + " encode-video 2>/dev/null"), 2);
   EXPECT_EQ(run_command(tool() + " encode-video a b --codec vp9 2>/dev/null"), 2);
   EXPECT_EQ(run_command(tool() + " encode-video a b --size 12 2>/dev/null"), 2);
+  EXPECT_EQ(run_command(tool() + " encode-video a b --input gpu 2>/dev/null"), 2);
+  // No device with the software encoder: the texture routes refuse.
+  const std::string small = dir + "/small.y4m";
+  ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x64 -frames:v 2 -pix_fmt "
+                        "yuv420p '" +
+                        small + "'"),
+            0);
+  std::string printed;
+  EXPECT_EQ(run_command(tool() + " encode-video '" + small + "' '" + dir +
+                            "/x.h264' --software --input texture 2>&1",
+                        &printed),
+            1);
+  EXPECT_NE(printed.find("--input texture: the encoder has no Direct3D 11 device"),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(run_command(tool() + " encode-video '" + dir + "/none_%04d.png' '" + dir +
+                        "/x.h264' 2>/dev/null"),
+            1);
   const std::string deep = dir + "/ten_bit.y4m";
   ASSERT_EQ(
       run_command(
@@ -148,6 +180,25 @@ TEST(ProbeCommand, ReportsBothCodecs) {
   EXPECT_NE(out.find("hardware encoders: 0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("software, no device"), std::string::npos) << out;
   EXPECT_EQ(out.find("hardware, Direct3D 11 device"), std::string::npos) << out;
+}
+
+TEST(ProbeCommand, TextureChecksEveryRouteAgainstTheLibrarysOwnConverter) {
+  std::string out;
+  ASSERT_EQ(run_command(tool() + " probe --texture", &out), 0) << out;
+  for (const char *route :
+       {"B8G8R8A8, legacy shared handle", "B8G8R8A8, keyed mutex + NT handle",
+        "R8G8B8A8, legacy shared handle", "R8G8B8A8, keyed mutex + NT handle"}) {
+    for (const char *size : {"320x240 ", "321x241 "})
+      EXPECT_NE(out.find(std::string(size) + route), std::string::npos) << route << "\n" << out;
+  }
+  EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+  EXPECT_NE(out.find("texture input: pass"), std::string::npos) << out;
+  // Without a device there is no texture input: a clear failure.
+  out.clear();
+  EXPECT_EQ(run_command("QUORIX_EMU_NO_HARDWARE_ENCODERS=1 " + tool() + " probe --texture", &out),
+            1);
+  EXPECT_NE(out.find("no Direct3D 11 device"), std::string::npos) << out;
+  EXPECT_NE(out.find("texture input: FAIL"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -232,6 +232,31 @@ struct MapCase {
   HRESULT expected;
 };
 
+TEST(D3D11Texture, AContextRefusesTexturesOfAnotherDevice) {
+  // The platform drops copies between devices (and maps of another device's
+  // textures): a texture must be opened on the context's device first.
+  ComRef<ID3D11DeviceContext> context;
+  ComRef<ID3D11Device> device = make_device(&context);
+  ComRef<ID3D11Device> other = make_device();
+  const std::vector<BYTE> pixels = nv12_pattern(16, 8);
+  ComRef<ID3D11Texture2D> ours = nv12_texture(device.get(), 16, 8, pixels);
+  ComRef<ID3D11Texture2D> theirs = nv12_texture(other.get(), 16, 8, pixels);
+  ComRef<ID3D11Texture2D> our_staging = nv12_staging(device.get(), 16, 8);
+  ComRef<ID3D11Texture2D> their_staging = nv12_staging(other.get(), 16, 8);
+
+  context->CopyResource(our_staging.get(), theirs.get());
+  context->CopySubresourceRegion(our_staging.get(), 0, 0, 0, 0, theirs.get(), 0, nullptr);
+  EXPECT_EQ(read_pixels(our_staging.get()), std::vector<BYTE>(pixels.size(), 0));
+  context->CopyResource(their_staging.get(), ours.get());
+  EXPECT_EQ(read_pixels(their_staging.get()), std::vector<BYTE>(pixels.size(), 0));
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  EXPECT_EQ(context->Map(their_staging.get(), 0, D3D11_MAP_READ, 0, &mapped), E_INVALIDARG);
+
+  // On its own device the same copy goes through.
+  context->CopyResource(our_staging.get(), ours.get());
+  EXPECT_EQ(read_pixels(our_staging.get()), pixels);
+}
+
 TEST(D3D11Texture, MapNeedsMatchingCpuAccess) {
   const MapCase cases[] = {
       {"staging read", D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ, D3D11_MAP_READ, S_OK},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,13 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "d3d11_helpers.h"
 #include "platform/d3d11.h"
 #include "platform/d3d11_1.h"
 #include "platform/dxgi1_2.h"
 #include "platform/emu/testing/test_hooks.h"
-#include "support/child_process.h"
-
+#include "support/test_paths.h"
 
 namespace {
 
@@ -332,6 +333,30 @@ TEST(SharedTexture, FaultSwitchesReplaceWhatEachRouteAnswers) {
   CloseHandle(handle);
 }
 
+TEST(SharedTexture, APlainFileWithASurfaceHeaderIsNotOpened) {
+  // The bytes of a real surface, header and all, copied into a plain file:
+  // only the seals are missing (F_GET_SEALS fails on it). Mapped, a file
+  // anyone can truncate would fault the process that reads it.
+  ComRef<ID3D11Device> device = make_device();
+  ComRef<ID3D11Texture2D> texture =
+      make_texture(device.get(), shared_desc(8, 8, DXGI_FORMAT_B8G8R8A8_UNORM, kKeyedNt));
+  HANDLE handle = nt_handle(texture.get());
+  ASSERT_TRUE(handle);
+  const int surface = static_cast<int>(reinterpret_cast<std::intptr_t>(handle)) - 1;
+  std::vector<char> bytes(static_cast<size_t>(lseek(surface, 0, SEEK_END)));
+  ASSERT_EQ(pread(surface, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  CloseHandle(handle);
+
+  std::string path = quorix::test::scratch_dir() + "/plain-surface-XXXXXX";
+  const int plain = mkstemp(path.data());
+  ASSERT_GE(plain, 0);
+  ASSERT_EQ(write(plain, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(fcntl(plain, F_GET_SEALS), -1);
+  open_nt(make_device().get(), reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(plain) + 1),
+          E_INVALIDARG);
+  close(plain);
+}
+
 // ---- another process -----------------------------------------------------------
 // The parent passes the child an inherited NT handle. The child opens it on a
 // device of its own, takes the keyed mutex with key 0, checks that it sees the
@@ -377,15 +402,13 @@ int run_child(const char *arguments) {
 
 // The child runs before any test: the test program started with the variable
 // set is the child and ends here.
-[[maybe_unused]] const bool child_ran = [] {
-  if (const char *arguments = std::getenv(kChildVariable)) _exit(run_child(arguments));
-  return false;
-}();
+[[maybe_unused]] const bool child_ran = run_role_if_asked(kChildVariable, run_child);
 
 int run_child_process(HANDLE handle, bool release) {
-  return quorix::test::run_self_with(std::string(kChildVariable) + "=" +
-                                     std::to_string(reinterpret_cast<std::uintptr_t>(handle)) +
-                                     " " + (release ? "1" : "0"));
+  const pid_t child =
+      spawn_role(kChildVariable, std::to_string(reinterpret_cast<std::uintptr_t>(handle)) + " " +
+                                     (release ? "1" : "0"));
+  return child < 0 ? -1 : wait_for_exit(child, std::chrono::milliseconds(60000));
 }
 
 struct ChildCase {

@@ -1,5 +1,6 @@
-// Soak run (`make soak`): many create/use/destroy cycles of every handle type,
-// then the encoder worker fed by eight host threads for a minute. Resident
+// Soak run (`make soak`): many create/use/destroy cycles of every handle type
+// (the encoder from memory and from textures), then the encoder worker fed by
+// eight host threads for a minute. Resident
 // memory, heap in use and open descriptors are measured after a warm-up and
 // again at the end of each phase; growth past the bounds fails the run. A
 // control phase that leaks 100 bytes a cycle comes first and must be caught
@@ -97,47 +98,103 @@ bool one_shot_cycle(int32_t (*decode)(const uint8_t *, int32_t, float **, int32_
   return frames > 0;
 }
 
+// One encoder handle through a cycle's calls, each counted; ok() is false
+// once any call reported an error.
+class EncoderCalls {
+ public:
+  EncoderCalls(VideoEncoderShim *encoder, int64_t *calls) : encoder_(encoder), calls_(calls) {}
+
+  // Sends a frame with `send` until it is taken (back-pressure: again),
+  // taking packets after each try.
+  template <typename Send>
+  void send(Send send_frame) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const int32_t sent = send_frame();
+      ++*calls_;
+      take_packets();
+      if (sent < 0) ok_ = false;
+      if (sent != 1) return;
+    }
+  }
+  // Drains and takes every packet.
+  void drain() {
+    ok_ = quorix_shim_mfenc_drain(encoder_) == 0 && ok_;
+    ++*calls_;
+    for (int polls = 0; polls < 1000; ++polls) {
+      take_packets();
+      ++*calls_;
+      if (quorix_shim_mfenc_drain_state(encoder_) == 1) break;
+    }
+    take_packets();
+  }
+  void expect(bool fine) { ok_ = fine && ok_; }
+  bool ok() const { return ok_; }
+
+ private:
+  void take_packets() {
+    for (int i = 0; i < 100; ++i) {
+      EncoderPacket packet;
+      const int32_t result = quorix_shim_mfenc_receive(encoder_, &packet);
+      ++*calls_;
+      quorix_shim_mfenc_free(packet.data);
+      if (result < 0) ok_ = false;
+      if (result <= 0) return;
+    }
+  }
+
+  VideoEncoderShim *encoder_;
+  int64_t *calls_;
+  bool ok_ = true;
+};
+
+constexpr int32_t kCycleWidth = 64, kCycleHeight = 48;
+
 // An encoder's whole life: create, two frames, drain, every packet taken,
 // destroy. Returns false when a call reports an error.
 bool encoder_cycle(int32_t codec, int64_t *calls) {
-  constexpr int32_t kWidth = 64, kHeight = 48;
   VideoEncoderShim *encoder =
-      quorix_shim_mfenc_create(codec, kWidth, kHeight, 200000, 30, 1, 0, nullptr);
+      quorix_shim_mfenc_create(codec, kCycleWidth, kCycleHeight, 200000, 30, 1, 0, nullptr);
   ++*calls;
   if (!encoder) return false;
-  std::vector<uint8_t> frame(kWidth * kHeight * 3 / 2, 0x60);
-  bool ok = true;
-  auto take_packets = [&] {
-    for (int i = 0; i < 100; ++i) {
-      EncoderPacket packet;
-      const int32_t result = quorix_shim_mfenc_receive(encoder, &packet);
-      ++*calls;
-      quorix_shim_mfenc_free(packet.data);
-      if (result < 0) ok = false;
-      if (result <= 0) return;
-    }
-  };
+  std::vector<uint8_t> frame(kCycleWidth * kCycleHeight * 3 / 2, 0x60);
+  EncoderCalls cycle(encoder, calls);
   for (int64_t timestamp = 0; timestamp < 2; ++timestamp) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const int32_t sent = quorix_shim_mfenc_send_nv12(
-          encoder, frame.data(), static_cast<int32_t>(frame.size()), timestamp * 33333, 1);
-      ++*calls;
-      take_packets();
-      if (sent < 0) ok = false;
-      if (sent != 1) break;
-    }
+    cycle.send([&] {
+      return quorix_shim_mfenc_send_nv12(encoder, frame.data(), static_cast<int32_t>(frame.size()),
+                                         timestamp * 33333, 1);
+    });
   }
-  ok = quorix_shim_mfenc_drain(encoder) == 0 && ok;
-  ++*calls;
-  for (int polls = 0; polls < 1000; ++polls) {
-    take_packets();
-    ++*calls;
-    if (quorix_shim_mfenc_drain_state(encoder) == 1) break;
-  }
-  take_packets();
+  cycle.drain();
   quorix_shim_mfenc_destroy(encoder);
   ++*calls;
-  return ok;
+  return cycle.ok();
+}
+
+// The texture path's whole life: create, a test texture of a device of its
+// own, three frames (a conversion, a resend of the converted frame, another
+// conversion), drain, every packet taken, the imports dropped, destroy.
+bool texture_encoder_cycle(int64_t *calls) {
+  VideoEncoderShim *encoder =
+      quorix_shim_mfenc_create(0, kCycleWidth, kCycleHeight, 200000, 30, 1, 0, nullptr);
+  void *texture = quorix_shim_mfenc_test_shared_fmt(kCycleWidth, kCycleHeight, 1, 1, 0);
+  *calls += 2;
+  EncoderCalls cycle(encoder, calls);
+  cycle.expect(encoder && texture);
+  if (cycle.ok()) {
+    for (int64_t frame = 0; frame < 3; ++frame) {
+      cycle.send([&] {
+        return frame == 1
+                   ? quorix_shim_mfenc_repeat_last(encoder, frame * 33333, 0)
+                   : quorix_shim_mfenc_send_d3d11_texture(encoder, texture, frame * 33333, 1);
+      });
+    }
+    cycle.drain();
+    cycle.expect(quorix_shim_mfenc_invalidate_imports(encoder) == 1);
+  }
+  quorix_shim_mfenc_destroy(encoder);
+  quorix_shim_mfenc_test_texture_release(texture);
+  *calls += 3;
+  return cycle.ok();
 }
 
 // The first access unit of an ADTS file (a header without CRC before it).
@@ -304,9 +361,9 @@ bool soak_handle(const char *name, int cycles, const std::function<bool()> &cycl
 }
 
 // `threads` host threads run H.264 encoder cycles on the one worker for
-// `seconds` (H.264 only: the HEVC encoder's own loss, above, would hide the
-// worker's); a short run of the same first brings every thread-related cache
-// (stacks, allocator arenas) up to size.
+// `seconds`, every other one from textures (H.264 only: the HEVC encoder's
+// own loss, above, would hide the worker's); a short run of the same first
+// brings every thread-related cache (stacks, allocator arenas) up to size.
 bool soak_worker(int threads, int seconds) {
   struct Counts {
     int64_t cycles = 0, calls = 0, errors = 0;
@@ -316,10 +373,13 @@ bool soak_worker(int threads, int seconds) {
     std::atomic<int64_t> cycles{0}, calls{0}, errors{0};
     std::vector<std::thread> callers;
     for (int t = 0; t < threads; ++t) {
-      callers.emplace_back([&] {
+      callers.emplace_back([&, t] {
         int64_t local_calls = 0;
+        // Every other thread sends textures.
+        const bool textures = t % 2 == 1;
         while (!stop.load()) {
-          if (!encoder_cycle(0, &local_calls)) ++errors;
+          if (!(textures ? texture_encoder_cycle(&local_calls) : encoder_cycle(0, &local_calls)))
+            ++errors;
           ++cycles;
         }
         calls += local_calls;
@@ -446,6 +506,7 @@ int main(int argc, char **argv) {
       {"aac decoder", [&] { return aac_decoder_cycle(aac_unit); }},
       {"aac encoder", [&] { return aac_encoder_cycle(aac_pcm); }},
       {"video encoder h264", [&] { return encoder_cycle(0, &encoder_calls); }},
+      {"video encoder textures", [&] { return texture_encoder_cycle(&encoder_calls); }},
   };
   const auto hevc_cycle = [&] { return encoder_cycle(1, &encoder_calls); };
 

@@ -88,7 +88,7 @@ bool switch_off_hardware_encoders() {
 }
 
 int run_encode_video(const Args &args) {
-  auto parsed = parse_args(args, {"size", "fps", "codec", "bitrate"}, {"software"});
+  auto parsed = parse_args(args, {"size", "fps", "codec", "bitrate", "input"}, {"software"});
   if (!parsed) return kExitUsage;
   if (parsed->positional.size() != 2) {
     error("encode-video wants IN and OUT");
@@ -118,6 +118,10 @@ int run_encode_video(const Args &args) {
     options.bitrate = *value;
   }
   options.software = parsed->has("software");
+  if (auto input = parsed->value("input"); input && !parse_input_route(*input, options.input)) {
+    error("--input wants memory, texture or shared-nv12, not '" + *input + "'");
+    return kExitUsage;
+  }
   if (options.software && !switch_off_hardware_encoders()) return kExitFailure;
   auto raw_format = parse_raw_format(*parsed);
   if (!raw_format) return kExitUsage;
@@ -132,10 +136,15 @@ int run_encode_video(const Args &args) {
   return kExitOk;
 }
 
-const Registrar kEncodeVideo({"encode-video",
-                              "IN OUT [--codec h264|hevc] [--bitrate BPS] [--software] "
-                              "[--fps N[/D]] [--size WxH for raw NV12]",
-                              "encode Y4M or raw NV12 to Annex B H.264 / HEVC", run_encode_video});
+const Registrar kEncodeVideo(
+    {"encode-video",
+     "IN OUT [--codec h264|hevc] [--bitrate BPS] [--software] [--fps N[/D]] "
+     "[--size WxH for raw NV12] [--input memory|texture|shared-nv12]",
+     "encode Y4M, raw NV12 or a PNG sequence (IN with %d, e.g. f_%04d.png) to Annex B H.264 / "
+     "HEVC;\n      --input texture sends B8G8R8A8 textures of the tool's own device (converted "
+     "on the encoder's GPU),\n      shared-nv12 NV12 textures by NT handle, memory (the default) "
+     "NV12 bytes",
+     run_encode_video});
 
 // Demo: our own moving picture through both codecs, the odd size included;
 // ffprobe counts the frames when it is there.
@@ -153,19 +162,22 @@ int probe_frame_count(const std::string &path) {
   return frames;
 }
 
-int demo_encode(const DemoContext &context, int32_t codec, int width, int height) {
+int demo_encode(const DemoContext &context, int32_t codec, int width, int height,
+                InputRoute input = InputRoute::kMemory) {
   const int kFrames = 30;
   VideoFormat format{width, height, 30, 1};
   std::string y4m = context.scratch_dir + "/moving_" + std::to_string(width) + "x" +
                     std::to_string(height) + ".y4m";
   std::string out = context.scratch_dir + "/moving_" + std::to_string(width) + "x" +
-                    std::to_string(height) + (codec == 1 ? ".hevc" : ".h264");
+                    std::to_string(height) + "_" + input_route_name(input) +
+                    (codec == 1 ? ".hevc" : ".h264");
   if (!write_synthetic_y4m(y4m, format, kFrames)) return 1;
   auto source = VideoSource::open(y4m, std::nullopt);
   if (!source) return 1;
   EncodeOptions options;
   options.codec = codec;
   options.bitrate = 1000000;
+  options.input = input;
   EncodeSummary summary;
   if (!encode_video(*source, out, options, summary, false)) return 1;
   std::printf("   %dx%d, %d frames -> %s\n", width, height, kFrames, out.c_str());
@@ -209,6 +221,9 @@ const Registrar kDemoHevc({32, "video encoder: HEVC 321x241 (odd size)",
                            [](const DemoContext &c) { return demo_encode(c, 1, 321, 241); }});
 const Registrar kDemoSoftware({33, "video encoder: software fallback (encode-video --software)",
                                demo_software});
+const Registrar kDemoTexture(
+    {34, "video encoder: H.264 320x240 from B8G8R8A8 textures (GPU conversion)",
+     [](const DemoContext &c) { return demo_encode(c, 0, 320, 240, InputRoute::kTexture); }});
 
 }  // namespace
 }  // namespace quorix::cli

@@ -91,18 +91,33 @@ void EncodeSummary::print(FILE *out, const char *indent) const {
   if (back_pressure || stream_changes)
     std::fprintf(out, "%sback-pressure: %lld, output type changes: %lld\n", indent,
                  static_cast<long long>(back_pressure), static_cast<long long>(stream_changes));
+  if (input != InputRoute::kMemory)
+    std::fprintf(out, "%sinput: %s; staging ring back-pressure: %lld, forced-slot tries: %lld\n",
+                 indent, input_route_name(input), static_cast<long long>(ring_back_pressure),
+                 static_cast<long long>(forced_slots));
+  if (input == InputRoute::kTexture)
+    std::fprintf(out,
+                 "%simport cache: %d imports held at the end for 2 textures sent %lld times "
+                 "(the rest were cache hits)\n",
+                 indent, imports, static_cast<long long>(frames_sent));
 }
 
 namespace {
 
+// Whether a back-pressure result came from the staging ring of the texture
+// route (every surface held by the encoder) rather than from the encoder.
+bool ring_is_full(VideoEncoderShim *encoder) {
+  return last_error(encoder).rfind("all ", 0) == 0;
+}
+
 // Sends every frame of `source`, drains, and writes every packet to `out`.
-bool encode_frames(VideoEncoderShim *encoder, VideoSource &source, std::ofstream &out,
-                   EncodeSummary &summary, bool show_progress) {
+bool encode_frames(VideoEncoderShim *encoder, VideoSource &source, FrameSender &sender,
+                   std::ofstream &out, EncodeSummary &summary, bool show_progress) {
   const VideoFormat &format = source.format();
   PacketWriter writer(encoder, out, summary);
   Progress progress("encoding", show_progress ? source.frame_count_hint() : 0);
-  std::vector<uint8_t> frame;
-  for (int64_t index = 0; source.next(frame); ++index) {
+  int ring_full_in_a_row = 0;
+  for (int64_t index = 0; sender.load(source); ++index) {
     const int64_t timestamp_us = frame_time_us(index, format);
     for (int retries = 0;; ++retries) {
       if (retries == kMaxRetries) {
@@ -110,16 +125,18 @@ bool encode_frames(VideoEncoderShim *encoder, VideoSource &source, std::ofstream
               " times: " + last_error(encoder));
         return false;
       }
-      int32_t sent =
-          quorix_shim_mfenc_send_nv12(encoder, frame.data(), static_cast<int32_t>(frame.size()),
-                                      timestamp_us, index == 0 ? 1 : 0);
+      int32_t sent = sender.send(encoder, timestamp_us, index == 0 ? 1 : 0);
       if (sent < 0) {
         error("frame " + std::to_string(index) + ": " + last_error(encoder));
         return false;
       }
+      const bool ring_full = sent == 1 && ring_is_full(encoder);
+      if (!ring_full && ring_full_in_a_row >= 2) ++summary.forced_slots;
+      ring_full_in_a_row = ring_full ? ring_full_in_a_row + 1 : 0;
       if (!writer.drain_ready()) return false;
       if (sent == 0) break;
       ++summary.back_pressure;  // the frame was not queued: send it again
+      if (ring_full) ++summary.ring_back_pressure;
     }
     ++summary.frames_sent;
     progress.update(summary.frames_sent);
@@ -148,6 +165,9 @@ bool encode_frames(VideoEncoderShim *encoder, VideoSource &source, std::ofstream
   }
   const int32_t extradata = quorix_shim_mfenc_get_extradata(encoder, nullptr, 0);
   summary.extradata_size = extradata > 0 ? static_cast<size_t>(extradata) : 0;
+  // Hands back the references the encoder keeps to our textures.
+  if (summary.input == InputRoute::kTexture)
+    summary.imports = quorix_shim_mfenc_invalidate_imports(encoder);
   return true;
 }
 
@@ -173,6 +193,14 @@ bool encode_video(VideoSource &source, const std::string &out_path, const Encode
     error("--software: the platform still offered a hardware encoder");
     return false;
   }
+  summary.input = options.input;
+  if (options.input != InputRoute::kMemory && !summary.device) {
+    error(std::string("--input ") + input_route_name(options.input) +
+          ": the encoder has no Direct3D 11 device (software encoder)");
+    return false;
+  }
+  std::unique_ptr<FrameSender> sender = make_frame_sender(options.input, format);
+  if (!sender) return false;
 
   std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
   if (!out) {
@@ -180,7 +208,7 @@ bool encode_video(VideoSource &source, const std::string &out_path, const Encode
     return false;
   }
   // Whatever went wrong, no half-written stream is left behind.
-  if (!encode_frames(encoder.get(), source, out, summary, show_progress)) {
+  if (!encode_frames(encoder.get(), source, *sender, out, summary, show_progress)) {
     out.close();
     discard_output(out_path);
     return false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd_encode_video_input.h"
 #include "cmd_encode_video_source.h"
 #include "quorix_codecs.h"
 
@@ -17,6 +18,7 @@ struct EncodeOptions {
   int32_t codec = 0;  // 0 H.264, 1 HEVC
   int32_t bitrate = 4000000;
   bool software = false;  // the software encoder must be the one chosen
+  InputRoute input = InputRoute::kMemory;
 };
 
 struct EncodeSummary {
@@ -26,6 +28,14 @@ struct EncodeSummary {
   int64_t frames_sent = 0;
   int64_t back_pressure = 0;
   int64_t stream_changes = 0;
+  InputRoute input = InputRoute::kMemory;
+  // The texture routes: back-pressure from the staging ring (every surface
+  // still held by the encoder), sends that went through right after two of
+  // those in a row (the library then forces a surface), and the imports the
+  // encoder held at the end.
+  int64_t ring_back_pressure = 0;
+  int64_t forced_slots = 0;
+  int32_t imports = 0;
   std::vector<uint32_t> packet_sizes;
   std::vector<int64_t> key_frames;  // packet indices
   size_t extradata_size = 0;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli_util.h"
+#include "quorix_codecs.h"
 
 namespace quorix::cli {
 namespace {
@@ -81,6 +82,18 @@ int64_t nv12_frame_size(int32_t width, int32_t height) {
 std::optional<VideoSource> VideoSource::open(const std::string &path,
                                              const std::optional<VideoFormat> &raw_format) {
   VideoSource source;
+  if (PngSequence::names_sequence(path)) {
+    source.png_ = PngSequence::open(path);
+    if (!source.png_) return std::nullopt;
+    source.format_.width = source.png_->width();
+    source.format_.height = source.png_->height();
+    if (raw_format) {
+      source.format_.fps_num = raw_format->fps_num;
+      source.format_.fps_den = raw_format->fps_den;
+    }
+    source.frame_count_hint_ = source.png_->count();
+    return source;
+  }
   source.in_.open(path, std::ios::binary);
   if (!source.in_) {
     error("cannot read " + path + ": " + std::strerror(errno));
@@ -139,6 +152,18 @@ std::optional<VideoSource> VideoSource::open(const std::string &path,
 
 bool VideoSource::next(std::vector<uint8_t> &nv12) {
   if (failed_) return false;
+  if (png_) {
+    RgbaImage image;
+    if (!png_->next(image)) return false;
+    // The encoder's own arithmetic: BT.709, limited range.
+    const size_t w = static_cast<size_t>(format_.width), h = static_cast<size_t>(format_.height);
+    const size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    planar_.resize(w * h + 2 * cw * ch);
+    quorix_rgba_to_i420(image.pixels.data(), 0, format_.width, format_.height, planar_.data(),
+                        planar_.data() + w * h, planar_.data() + w * h + cw * ch, 0, 1, 0);
+    interleave_planar(nv12);
+    return true;
+  }
   if (y4m_) return next_y4m(nv12);
   if (!read_packed_frame("raw NV12")) return false;
   nv12.resize(static_cast<size_t>(nv12_frame_size(format_.width, format_.height)));
@@ -172,7 +197,6 @@ void VideoSource::copy_luma(std::vector<uint8_t> &nv12) const {
   }
 }
 
-// I420 planes of the frame, interleaved into NV12.
 bool VideoSource::next_y4m(std::vector<uint8_t> &nv12) {
   if (in_.peek() == std::char_traits<char>::eof()) return false;
   const auto marker = read_line(in_, 1024);
@@ -187,6 +211,28 @@ bool VideoSource::next_y4m(std::vector<uint8_t> &nv12) {
     return false;
   }
   if (!read_packed_frame("Y4M")) return false;
+  interleave_planar(nv12);
+  return true;
+}
+
+bool VideoSource::next_rgba(std::vector<uint8_t> &rgba) {
+  if (png_ && !failed_) {
+    RgbaImage image;
+    if (!png_->next(image)) return false;
+    rgba = std::move(image.pixels);
+    return true;
+  }
+  std::vector<uint8_t> nv12;
+  if (!next(nv12)) return false;
+  const int32_t stride = static_cast<int32_t>((format_.width + 1) & ~1);
+  rgba.resize(static_cast<size_t>(format_.width) * format_.height * 4);
+  quorix_nv12_to_rgba(nv12.data(), nv12.data() + static_cast<size_t>(stride) * format_.height,
+                      stride, stride, format_.width, format_.height, rgba.data(), 0, 1);
+  return true;
+}
+
+// I420 planes of the frame (planar_), interleaved into NV12.
+void VideoSource::interleave_planar(std::vector<uint8_t> &nv12) const {
   nv12.resize(static_cast<size_t>(nv12_frame_size(format_.width, format_.height)));
   copy_luma(nv12);
   const size_t w = static_cast<size_t>(format_.width), h = static_cast<size_t>(format_.height);
@@ -199,7 +245,6 @@ bool VideoSource::next_y4m(std::vector<uint8_t> &nv12) {
       chroma[row * stride + 2 * col] = u[row * cw + col];
       chroma[row * stride + 2 * col + 1] = v[row * cw + col];
     }
-  return true;
 }
 
 bool write_synthetic_y4m(const std::string &path, const VideoFormat &format, int frames) {

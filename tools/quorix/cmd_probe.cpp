@@ -5,6 +5,7 @@
 
 #include "cli_util.h"
 #include "cmd_aac.h"
+#include "cmd_probe_texture.h"
 #include "command.h"
 #include "decoder_catalogue.h"
 #include "quorix_codecs.h"
@@ -57,8 +58,10 @@ bool report_decoders(const Codec &codec) {
 }
 
 int run_probe(const Args &args) {
+  if (args.size() == 1 && args[0] == "--texture")
+    return run_texture_probe() == 0 ? kExitOk : kExitFailure;
   if (!args.empty()) {
-    error("probe takes no arguments");
+    error("probe takes no arguments but --texture");
     return kExitUsage;
   }
   bool all = true;
@@ -68,8 +71,12 @@ int run_probe(const Args &args) {
   return all ? kExitOk : kExitFailure;
 }
 
-const Registrar kProbe({"probe", "",
-                        "list the video encoders and decoders and the AAC shims, and what a handle of each gets",
+const Registrar kProbe({"probe", "[--texture]",
+                        "list the video encoders and decoders and the AAC shims, and what a handle "
+                        "of each gets;\n      "
+                        "--texture checks the texture input: test textures converted on the "
+                        "encoder's GPU\n      against the luma the library's own converter "
+                        "predicts, pass or fail per route",
                         run_probe});
 const Registrar kDemoProbe({30, "video encoder probe", [](const DemoContext &) {
                               bool all = true;

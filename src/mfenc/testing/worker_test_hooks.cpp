@@ -1,6 +1,7 @@
 #include "mfenc/testing/worker_test_hooks.h"
 
 #include <atomic>
+#include <new>
 
 #include "mfenc/worker_seams.h"
 
@@ -8,6 +9,7 @@ namespace quorix::mfenc {
 namespace {
 
 std::atomic<int> failing_thread_creations{0};
+std::atomic<bool> failing_by_throwing{false};
 std::atomic<int> threads_created{0};
 std::atomic<int> start_attempts{0};
 std::atomic<int32_t> reported_state{0};
@@ -22,6 +24,7 @@ bool seams::refuse_worker_thread() {
   int failing = failing_thread_creations.load();
   while (failing > 0 && !failing_thread_creations.compare_exchange_weak(failing, failing - 1)) {
   }
+  if (failing > 0 && failing_by_throwing.load()) throw std::bad_alloc();
   return failing > 0;
 }
 
@@ -35,7 +38,8 @@ void seams::worker_reported(int32_t state) {
 
 namespace worker_test {
 
-void fail_next_thread_creations(int count) noexcept {
+void fail_next_thread_creations(int count, ThreadFailure failure) noexcept {
+  failing_by_throwing = failure == ThreadFailure::kOutOfMemory;
   failing_thread_creations = count;
 }
 int threads_created() noexcept {

@@ -9,9 +9,14 @@
 
 namespace quorix::mfenc::worker_test {
 
-// The next `count` attempts to create the worker thread fail as if the system
-// refused a new thread.
-void fail_next_thread_creations(int count) noexcept;
+enum class ThreadFailure {
+  kRefused,      // the system refuses a new thread
+  kOutOfMemory,  // std::bad_alloc is thrown where std::thread is made
+};
+
+// The next `count` attempts to create the worker thread fail so.
+void fail_next_thread_creations(int count,
+                                ThreadFailure failure = ThreadFailure::kRefused) noexcept;
 
 // How many worker threads were created in this process (0 or 1).
 int threads_created() noexcept;

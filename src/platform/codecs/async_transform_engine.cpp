@@ -7,8 +7,8 @@
 namespace platform::codecs {
 
 AsyncTransformEngine::AsyncTransformEngine(AsyncCodecPart &part, emu::EventQueue &events,
-                                           int input_depth)
-    : part_(part), events_(events), input_depth_(input_depth) {
+                                           int input_depth, int output_depth)
+    : part_(part), events_(events), input_depth_(input_depth), output_depth_(output_depth) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -35,6 +35,10 @@ size_t AsyncTransformEngine::queued_inputs_locked() const {
   size_t inputs = 0;
   for (const Work &work : work_) inputs += work.drain ? 0 : 1;
   return inputs;
+}
+
+bool AsyncTransformEngine::work_ready_locked() const {
+  return !work_.empty() && (output_depth_ <= 0 || static_cast<int>(ready_.size()) < output_depth_);
 }
 
 void AsyncTransformEngine::request_input_locked() {
@@ -146,6 +150,8 @@ HRESULT AsyncTransformEngine::process_output(DWORD count, MFT_OUTPUT_DATA_BUFFER
     ready_.pop_front();
     more = !ready_.empty();
   }
+  // An output buffer came free: work held up for want of one goes on.
+  if (output_depth_ > 0) work_arrived_.notify_one();
   buffers[0].pEvents = nullptr;
   if (output.format_change) {
     // Under the part lock: the part's work and its hearing of the change
@@ -184,7 +190,7 @@ void AsyncTransformEngine::run() {
     std::uint64_t generation = 0;
     {
       std::unique_lock lock(queue_mutex_);
-      work_arrived_.wait(lock, [&] { return stopping_ || !work_.empty(); });
+      work_arrived_.wait(lock, [&] { return stopping_ || work_ready_locked(); });
       if (stopping_) return;
       // The thread holds the input while the part works on it; the front
       // stays in the queue, without it, until its outputs are announced.

@@ -5,8 +5,12 @@
 // being worked on), announces each output with METransformHaveOutput and the
 // end of a drain with METransformDrainComplete. Each input sample is held
 // until the part is done with it and let go of before its outputs are
-// announced. A flush drops queued inputs, waiting outputs and the input the
-// thread has taken, and returns once the thread has let go of that input.
+// announced. With an `output_depth`, the thread takes no new work while that
+// many outputs are announced and not yet taken, as a hardware codec with a
+// fixed set of output buffers: a client that does not take its output finds
+// its queued inputs (and their surfaces) held, and no new input asked for. A
+// flush drops queued inputs, waiting outputs and the input the thread has
+// taken, and returns once the thread has let go of that input.
 //
 // The transform owns one engine, declared after everything the part uses
 // (the engine's thread stops first), and forwards ProcessInput,
@@ -31,7 +35,9 @@ namespace platform::codecs {
 class AsyncTransformEngine {
  public:
   // Starts the thread; the part is not called before the first input or drain.
-  AsyncTransformEngine(AsyncCodecPart &part, emu::EventQueue &events, int input_depth);
+  // `output_depth` 0: outputs waiting to be taken never hold the work up.
+  AsyncTransformEngine(AsyncCodecPart &part, emu::EventQueue &events, int input_depth,
+                       int output_depth = 0);
   // Stops the thread once it has finished the work in hand; what is still
   // queued is dropped.
   ~AsyncTransformEngine();
@@ -68,6 +74,9 @@ class AsyncTransformEngine {
   // Retires the queue's front: queues and announces its outputs, then the
   // error and the end of a drain.
   void finish_locked(bool drain, AsyncOutputs &produced, HRESULT error);
+  // Whether the thread may take the queue's front: there is one, and room
+  // for its outputs.
+  bool work_ready_locked() const;
   // Posts METransformNeedInput until input_depth_ inputs are asked for or queued.
   void request_input_locked();
   size_t queued_inputs_locked() const;
@@ -78,6 +87,7 @@ class AsyncTransformEngine {
   AsyncCodecPart &part_;
   emu::EventQueue &events_;
   const int input_depth_;
+  const int output_depth_;
 
   // The part lock (rank 1 of lock_hierarchy.h): one call into the part at a
   // time, the thread's work, a flush or the hearing of a format change.

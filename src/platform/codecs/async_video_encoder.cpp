@@ -25,7 +25,7 @@ HRESULT take_packets(AvVideoEncoder &encoder, AsyncOutputs &outputs) {
 }  // namespace
 
 AsyncVideoEncoder::AsyncVideoEncoder(VideoCodec codec)
-    : VideoEncoderTransform(codec), engine_(*this, events(), kInputDepth) {
+    : VideoEncoderTransform(codec), engine_(*this, events(), kInputDepth, kOutputDepth) {
   if (IMFAttributes *store = attributes()) store->SetUINT32(MF_SA_D3D11_AWARE, 1);
 }
 

@@ -24,8 +24,13 @@ namespace platform::codecs {
 class AsyncVideoEncoder final : public VideoEncoderTransform<emu::AsyncTransformBase<ICodecAPI>>,
                                 private AsyncCodecPart {
  public:
-  // Input requests outstanding at once (samples asked for, queued or encoding).
-  static constexpr int kInputDepth = 2;
+  // Input requests outstanding at once (samples asked for, queued or
+  // encoding), and packets announced and not yet taken before encoding stops,
+  // as a hardware encoder's pipeline and bitstream buffers: a client that
+  // stops taking packets finds up to kInputDepth of its samples (and their
+  // textures) held, and is asked for no more.
+  static constexpr int kInputDepth = 4;
+  static constexpr int kOutputDepth = 4;
 
   explicit AsyncVideoEncoder(VideoCodec codec);
 

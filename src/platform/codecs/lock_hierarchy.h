@@ -33,5 +33,9 @@
 //     held while pixels are copied in or out, never across codec work.
 //
 // A keyed mutex is not one of these locks: a wait for it, across devices and
-// processes, is made holding none of them.
+// processes, is made holding none of them. Inside it (emu/keyed_mutex.cpp)
+// its state lock, process-shared and robust, is held for a few instructions
+// and never across the wait; under it an acquisition or release takes one
+// lock more, this process's list of liveness words (emu/process_liveness.cpp),
+// which takes nothing.
 #pragma once

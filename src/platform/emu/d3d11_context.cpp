@@ -58,6 +58,15 @@ void copy_rect(TextureMemory &source, UINT source_index, const Rect &from,
 
 }  // namespace
 
+// The emulated texture behind `resource` when it belongs to this context's
+// device, else null: the platform refuses resources of another device in a
+// context (a copy between two devices included), so a caller that skipped
+// opening a shared texture on its own device fails here as it would there.
+Texture2D *ImmediateContext::own_texture(ID3D11Resource *resource) const {
+  Texture2D *texture = as_texture(resource);
+  return texture && texture->device() == device_ ? texture : nullptr;
+}
+
 HRESULT ImmediateContext::QueryInterface(REFIID iid, void **object) {
   if (!object) return E_POINTER;
   *object = nullptr;
@@ -93,8 +102,8 @@ void ImmediateContext::GetDevice(ID3D11Device **device) {
 }
 
 void ImmediateContext::CopyResource(ID3D11Resource *destination, ID3D11Resource *source) {
-  Texture2D *dst = as_texture(destination);
-  Texture2D *src = as_texture(source);
+  Texture2D *dst = own_texture(destination);
+  Texture2D *src = own_texture(source);
   if (!dst || !src || dst == src) return;
   TextureMemory &from = *src->memory();
   TextureMemory &to = *dst->memory();
@@ -113,8 +122,8 @@ void ImmediateContext::CopySubresourceRegion(ID3D11Resource *destination,
                                              UINT destination_subresource, UINT dst_x, UINT dst_y,
                                              UINT, ID3D11Resource *source, UINT source_subresource,
                                              const D3D11_BOX *source_box) {
-  Texture2D *dst = as_texture(destination);
-  Texture2D *src = as_texture(source);
+  Texture2D *dst = own_texture(destination);
+  Texture2D *src = own_texture(source);
   if (!dst || !src) return;
   TextureMemory &from = *src->memory();
   TextureMemory &to = *dst->memory();
@@ -144,7 +153,7 @@ void ImmediateContext::CopySubresourceRegion(ID3D11Resource *destination,
 void ImmediateContext::UpdateSubresource(ID3D11Resource *destination, UINT destination_subresource,
                                          const D3D11_BOX *destination_box, const void *source_data,
                                          UINT source_row_pitch, UINT) {
-  Texture2D *dst = as_texture(destination);
+  Texture2D *dst = own_texture(destination);
   if (!dst || !source_data) return;
   TextureMemory &to = *dst->memory();
   if (destination_subresource >= to.desc.ArraySize || to.desc.Usage == D3D11_USAGE_IMMUTABLE) {
@@ -181,7 +190,7 @@ void ImmediateContext::UpdateSubresource(ID3D11Resource *destination, UINT desti
 HRESULT ImmediateContext::Map(ID3D11Resource *resource, UINT subresource, D3D11_MAP map_type,
                               UINT map_flags, D3D11_MAPPED_SUBRESOURCE *mapped) {
   if (mapped) *mapped = {};
-  Texture2D *texture = as_texture(resource);
+  Texture2D *texture = own_texture(resource);
   if (!texture || !mapped || (map_flags & ~D3D11_MAP_FLAG_DO_NOT_WAIT)) return E_INVALIDARG;
   TextureMemory &memory = *texture->memory();
   if (subresource >= memory.desc.ArraySize) return E_INVALIDARG;
@@ -207,7 +216,7 @@ HRESULT ImmediateContext::Map(ID3D11Resource *resource, UINT subresource, D3D11_
 }
 
 void ImmediateContext::Unmap(ID3D11Resource *resource, UINT subresource) {
-  Texture2D *texture = as_texture(resource);
+  Texture2D *texture = own_texture(resource);
   if (!texture) return;
   TextureMemory &memory = *texture->memory();
   std::lock_guard lock(memory.mutex);

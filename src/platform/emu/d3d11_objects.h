@@ -160,6 +160,8 @@ class ImmediateContext final : public ID3D11DeviceContext, public ID3D11VideoCon
                                               const D3D11_VIDEO_PROCESSOR_STREAM *streams) override;
 
  private:
+  Texture2D *own_texture(ID3D11Resource *resource) const;
+
   Device *const device_;
   std::atomic<ULONG> count_{0};
 };

@@ -1,93 +1,55 @@
 #include "platform/emu/keyed_mutex.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <chrono>
+#include <climits>
 #include <ctime>
-#include <string>
 
 namespace platform::emu {
 namespace {
 
-// How often a waiter looks whether the owner's process still exists.
-constexpr long kOwnerCheckNanoseconds = 20'000'000;
+using Clock = std::chrono::steady_clock;
 
-// The start time (in clock ticks since boot) of a process, or 0 when it is
-// gone (no entry, or a zombie that will never release anything).
-std::uint64_t process_start_time(pid_t pid) {
-  char path[32];
-  std::snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(pid));
-  std::FILE *file = std::fopen(path, "re");
-  if (!file) return 0;
-  char line[1024];
-  const bool read = std::fgets(line, sizeof(line), file) != nullptr;
-  std::fclose(file);
-  if (!read) return 0;
-  // The command name may hold spaces and parentheses: fields resume after
-  // the last ')': state, then 18 fields up to the start time.
-  const char *rest = std::strrchr(line, ')');
-  if (!rest) return 0;
-  char state = 0;
-  unsigned long long start = 0;
-  if (std::sscanf(
-          rest + 1,
-          " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
-          &state, &start) != 2) {
-    return 0;
-  }
-  if (state == 'Z' || state == 'X') return 0;
-  return start;
+// How long a waiter sleeps at most before it looks whether the owner's
+// process died (the kernel wakes sleepers of the owner's word, not of the
+// release count).
+constexpr std::chrono::milliseconds kOwnerCheck{10};
+
+// Sleeps while `word` still holds `seen`, at most `timeout`; wakes at a
+// release. Shared (not private) futex: the word is in memory of several
+// processes.
+void wait_for_release(std::atomic<std::uint32_t> &word, std::uint32_t seen,
+                      Clock::duration timeout) {
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+  timespec relative{static_cast<time_t>(nanoseconds / 1'000'000'000),
+                    static_cast<long>(nanoseconds % 1'000'000'000)};
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAIT, seen, &relative, nullptr,
+          0);
 }
 
-KeyedMutexOwner this_process_owner(std::uint64_t object) {
-  static const pid_t pid = getpid();
-  static const std::uint64_t start = process_start_time(pid);
-  // A forked child has its own pid: ask again there.
-  const pid_t now = getpid();
-  return {now, now == pid ? start : process_start_time(now), object};
+void wake_waiters(std::atomic<std::uint32_t> &word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAKE, INT_MAX, nullptr,
+          nullptr, 0);
 }
 
 bool same_owner(const KeyedMutexOwner &a, const KeyedMutexOwner &b) {
-  return a.pid == b.pid && a.start_time == b.start_time && a.object == b.object;
-}
-
-bool owner_process_gone(const KeyedMutexOwner &owner) {
-  if (owner.pid == getpid()) return false;  // objects of this process say so themselves
-  return process_start_time(owner.pid) != owner.start_time;
-}
-
-timespec monotonic_now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now;
-}
-
-timespec add_nanoseconds(timespec time, long long nanoseconds) {
-  time.tv_sec += static_cast<time_t>(nanoseconds / 1'000'000'000);
-  time.tv_nsec += static_cast<long>(nanoseconds % 1'000'000'000);
-  if (time.tv_nsec >= 1'000'000'000) {
-    ++time.tv_sec;
-    time.tv_nsec -= 1'000'000'000;
-  }
-  return time;
-}
-
-bool before(const timespec &a, const timespec &b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+  return a.process == b.process && a.object == b.object;
 }
 
 // Holds the state's lock. A holder that died inside it may have left the
-// state half-written: the mutex is then abandoned.
+// state half-written: the mutex is then abandoned. Waiters are woken once
+// the lock is given back, whenever the holder changed the state for them.
 class StateLock {
  public:
   explicit StateLock(KeyedMutexState &state) : state_(state) {
     const int result = pthread_mutex_lock(&state_.lock);
     if (result == EOWNERDEAD) {
       pthread_mutex_consistent(&state_.lock);
-      state_.abandoned = 1;
-      pthread_cond_broadcast(&state_.released);
+      abandon();
     }
     locked_ = result == 0 || result == EOWNERDEAD;
   }
@@ -95,25 +57,43 @@ class StateLock {
   StateLock &operator=(const StateLock &) = delete;
   ~StateLock() {
     if (locked_) pthread_mutex_unlock(&state_.lock);
+    if (wake_) wake_waiters(state_.releases);
   }
 
   bool locked() const { return locked_; }
 
-  // Waits for a release until `until`; false when the lock is lost.
-  bool wait(const timespec &until) {
-    const int result = pthread_cond_timedwait(&state_.released, &state_.lock, &until);
-    if (result == EOWNERDEAD) {
-      pthread_mutex_consistent(&state_.lock);
-      state_.abandoned = 1;
-      pthread_cond_broadcast(&state_.released);
-      return true;
-    }
-    return result == 0 || result == ETIMEDOUT;
+  // The owner, of this process, lets go: the next key may be taken.
+  void released(UINT64 key) {
+    clear_own_owner();
+    state_.key = key;
+    bump();
+  }
+  // The owner, of this process, goes away holding it.
+  void forgotten() {
+    clear_own_owner();
+    abandon();
+  }
+  // Nobody can ever take it again. An owner in another process that is still
+  // alive keeps its word linked until it lets go or goes away.
+  void abandon() {
+    state_.abandoned = 1;
+    bump();
   }
 
  private:
+  void clear_own_owner() {
+    drop_liveness(state_.owner_alive);
+    state_.owned = 0;
+    state_.owner = {};
+  }
+  void bump() {
+    state_.releases.fetch_add(1, std::memory_order_release);
+    wake_ = true;
+  }
+
   KeyedMutexState &state_;
   bool locked_ = false;
+  bool wake_ = false;
 };
 
 HRESULT as_hresult(DWORD wait_result) {
@@ -123,75 +103,68 @@ HRESULT as_hresult(DWORD wait_result) {
 }  // namespace
 
 bool init_keyed_mutex(KeyedMutexState &state) {
-  pthread_mutexattr_t mutex_attributes;
-  pthread_condattr_t cond_attributes;
-  if (pthread_mutexattr_init(&mutex_attributes) != 0) return false;
-  bool made = pthread_mutexattr_setpshared(&mutex_attributes, PTHREAD_PROCESS_SHARED) == 0 &&
-              pthread_mutexattr_setrobust(&mutex_attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
-              pthread_mutex_init(&state.lock, &mutex_attributes) == 0;
-  pthread_mutexattr_destroy(&mutex_attributes);
-  if (!made) return false;
-  if (pthread_condattr_init(&cond_attributes) != 0) return false;
-  made = pthread_condattr_setpshared(&cond_attributes, PTHREAD_PROCESS_SHARED) == 0 &&
-         pthread_condattr_setclock(&cond_attributes, CLOCK_MONOTONIC) == 0 &&
-         pthread_cond_init(&state.released, &cond_attributes) == 0;
-  pthread_condattr_destroy(&cond_attributes);
+  pthread_mutexattr_t attributes;
+  if (pthread_mutexattr_init(&attributes) != 0) return false;
+  const bool made = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
+                    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
+                    pthread_mutex_init(&state.lock, &attributes) == 0;
+  pthread_mutexattr_destroy(&attributes);
+  state.releases.store(0);
   state.key = 0;
   state.owned = 0;
   state.abandoned = 0;
   state.owner = {};
+  state.owner_alive.entry.next = nullptr;
+  state.owner_alive.futex.store(0);
   return made;
 }
 
 HRESULT acquire_keyed_mutex(KeyedMutexState &state, std::uint64_t object, UINT64 key,
                             DWORD milliseconds) {
-  const KeyedMutexOwner me = this_process_owner(object);
+  const KeyedMutexOwner me{process_token(), object};
   const bool forever = milliseconds == INFINITE;
-  const timespec deadline =
-      add_nanoseconds(monotonic_now(), static_cast<long long>(milliseconds) * 1'000'000);
-  StateLock lock(state);
-  if (!lock.locked()) return as_hresult(WAIT_ABANDONED);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
-    if (state.abandoned) return as_hresult(WAIT_ABANDONED);
-    if (state.owned && same_owner(state.owner, me)) return E_FAIL;  // no recursive acquisition
-    if (!state.owned && state.key == key) {
-      state.owner = me;
-      state.owned = 1;
-      return S_OK;
+    std::uint32_t seen = 0;
+    {
+      StateLock lock(state);
+      if (!lock.locked()) return as_hresult(WAIT_ABANDONED);
+      if (state.abandoned) return as_hresult(WAIT_ABANDONED);
+      if (state.owned && same_owner(state.owner, me)) return E_FAIL;  // no recursive acquisition
+      if (!state.owned && state.key == key) {
+        if (!hold_liveness(state.owner_alive)) return E_OUTOFMEMORY;
+        state.owner = me;
+        state.owned = 1;
+        return S_OK;
+      }
+      if (state.owned && state.owner.process != me.process &&
+          liveness_holder_died(state.owner_alive)) {
+        lock.abandon();
+        return as_hresult(WAIT_ABANDONED);
+      }
+      seen = state.releases.load(std::memory_order_acquire);
     }
-    if (state.owned && owner_process_gone(state.owner)) {
-      state.abandoned = 1;
-      pthread_cond_broadcast(&state.released);
-      return as_hresult(WAIT_ABANDONED);
-    }
-    const timespec now = monotonic_now();
-    if (!forever && !before(now, deadline)) return WAIT_TIMEOUT;
-    // Wake up now and then to notice an owner whose process died.
-    timespec until = add_nanoseconds(now, kOwnerCheckNanoseconds);
-    if (!forever && before(deadline, until)) until = deadline;
-    if (!lock.wait(until)) return as_hresult(WAIT_ABANDONED);
+    const Clock::time_point now = Clock::now();
+    if (!forever && now >= deadline) return WAIT_TIMEOUT;
+    Clock::duration sleep = kOwnerCheck;
+    if (!forever && deadline - now < sleep) sleep = deadline - now;
+    wait_for_release(state.releases, seen, sleep);
   }
 }
 
 HRESULT release_keyed_mutex(KeyedMutexState &state, std::uint64_t object, UINT64 key) {
-  const KeyedMutexOwner me = this_process_owner(object);
+  const KeyedMutexOwner me{process_token(), object};
   StateLock lock(state);
   if (!lock.locked() || !state.owned || !same_owner(state.owner, me)) return E_FAIL;
-  state.owned = 0;
-  state.owner = {};
-  state.key = key;
-  pthread_cond_broadcast(&state.released);
+  lock.released(key);
   return S_OK;
 }
 
 void forget_keyed_mutex_owner(KeyedMutexState &state, std::uint64_t object) {
-  const KeyedMutexOwner me = this_process_owner(object);
+  const KeyedMutexOwner me{process_token(), object};
   StateLock lock(state);
   if (!lock.locked() || !state.owned || !same_owner(state.owner, me)) return;
-  state.owned = 0;
-  state.owner = {};
-  state.abandoned = 1;
-  pthread_cond_broadcast(&state.released);
+  lock.forgotten();
 }
 
 }  // namespace platform::emu

@@ -13,7 +13,7 @@ namespace {
 
 // The header fills the first page, so the pixels start page-aligned.
 constexpr std::size_t kHeaderBytes = 4096;
-constexpr char kMagic[8] = {'Q', 'X', 'S', 'U', 'R', 'F', '0', '1'};
+constexpr char kMagic[8] = {'Q', 'X', 'S', 'U', 'R', 'F', '0', '2'};
 constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
 
 struct SurfaceHeader {
@@ -62,7 +62,11 @@ std::unique_ptr<SharedSurface> SharedSurface::create(const D3D11_TEXTURE2D_DESC 
 std::unique_ptr<SharedSurface> SharedSurface::open(int fd) {
   struct stat status {};
   if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-  if ((fcntl(fd, F_GET_SEALS) & kSeals) != kSeals) return nullptr;
+  // Only sealed memory is mapped: nobody can shrink it under the mapping. A
+  // descriptor that has no seals at all (F_GET_SEALS fails on a plain file)
+  // is refused too.
+  const int seals = fcntl(fd, F_GET_SEALS);
+  if (seals < 0 || (seals & kSeals) != kSeals) return nullptr;
   const auto bytes = static_cast<std::size_t>(status.st_size);
   if (bytes < kHeaderBytes) return nullptr;
   void *mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
