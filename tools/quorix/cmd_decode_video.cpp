@@ -134,8 +134,9 @@ double luma_psnr(const std::string &decoded_y4m, const std::string &source_y4m, 
   return squared == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * samples / squared);
 }
 
-int demo_decode(const DemoContext &context, const char *stem, const char *extension) {
-  const std::string encoded = context.scratch_dir + "/" + stem + extension;
+// Decodes stem + suffix, the encoder step's output of stem + ".y4m".
+int demo_decode(const DemoContext &context, const char *stem, const char *suffix) {
+  const std::string encoded = context.scratch_dir + "/" + stem + suffix;
   const std::string source_y4m = context.scratch_dir + "/" + stem + ".y4m";
   const std::string decoded = context.scratch_dir + "/" + stem + "_decoded.y4m";
   std::unique_ptr<AccessUnitSource> source = AccessUnitSource::open(encoded, std::nullopt);
@@ -153,13 +154,13 @@ int demo_decode(const DemoContext &context, const char *stem, const char *extens
   return frames == 30 && psnr > 30 ? 0 : 1;
 }
 
-const Registrar kDemoDecodeH264({34, "video decoder: the H.264 320x240 stream back to Y4M",
+const Registrar kDemoDecodeH264({35, "video decoder: the H.264 320x240 stream back to Y4M",
                                  [](const DemoContext &c) {
-                                   return demo_decode(c, "moving_320x240", ".h264");
+                                   return demo_decode(c, "moving_320x240", "_memory.h264");
                                  }});
-const Registrar kDemoDecodeHevc({35, "video decoder: the HEVC 321x241 stream back to Y4M",
+const Registrar kDemoDecodeHevc({36, "video decoder: the HEVC 321x241 stream back to Y4M",
                                  [](const DemoContext &c) {
-                                   return demo_decode(c, "moving_321x241", ".hevc");
+                                   return demo_decode(c, "moving_321x241", "_memory.hevc");
                                  }});
 
 }  // namespace
