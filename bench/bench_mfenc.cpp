@@ -198,15 +198,10 @@ struct HostTextures {
                                  device.put(), nullptr, nullptr)))
       return false;
     for (const std::vector<uint8_t> &pixels : host_frames().bgra) {
-      D3D11_TEXTURE2D_DESC desc{};
-      desc.Width = kWidth;
-      desc.Height = kHeight;
-      desc.MipLevels = 1;
-      desc.ArraySize = 1;
-      desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-      desc.SampleDesc = {1, 0};
-      desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
-      desc.MiscFlags = D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX | D3D11_RESOURCE_MISC_SHARED_NTHANDLE;
+      const CD3D11_TEXTURE2D_DESC desc(
+          DXGI_FORMAT_B8G8R8A8_UNORM, kWidth, kHeight, 1, 1,
+          D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, D3D11_USAGE_DEFAULT, 0, 1, 0,
+          D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX | D3D11_RESOURCE_MISC_SHARED_NTHANDLE);
       const D3D11_SUBRESOURCE_DATA data{pixels.data(), kWidth * 4, 0};
       ComRef<ID3D11Texture2D> texture;
       if (FAILED(device->CreateTexture2D(&desc, &data, texture.put()))) return false;

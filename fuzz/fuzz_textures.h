@@ -48,15 +48,10 @@ class HostTextures {
     if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
                                  D3D11_SDK_VERSION, device.put(), nullptr, nullptr)))
       return nullptr;
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = static_cast<UINT>(width);
-    desc.Height = static_cast<UINT>(height);
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_NV12;
-    desc.SampleDesc = {1, 0};
-    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
-    desc.MiscFlags = D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_NTHANDLE;
+    const CD3D11_TEXTURE2D_DESC desc(
+        DXGI_FORMAT_NV12, static_cast<UINT>(width), static_cast<UINT>(height), 1, 1,
+        D3D11_BIND_RENDER_TARGET, D3D11_USAGE_DEFAULT, 0, 1, 0,
+        D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_NTHANDLE);
     ID3D11Texture2D *texture = nullptr;
     if (FAILED(device->CreateTexture2D(&desc, nullptr, &texture))) return nullptr;
     return keep(texture);

@@ -81,18 +81,12 @@ ID3D11Texture2D *test_shared_texture(int32_t width, int32_t height, int32_t patt
   if (!pixels) return nullptr;
   fill_picture(pixels.get(), width, height, pattern != 0);
 
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = static_cast<UINT>(width);
-  desc.Height = static_cast<UINT>(height);
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = rgba ? DXGI_FORMAT_R8G8B8A8_UNORM : DXGI_FORMAT_B8G8R8A8_UNORM;
-  desc.SampleDesc = {1, 0};
-  desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
-  desc.MiscFlags = keyed_nt
-                       ? D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX | D3D11_RESOURCE_MISC_SHARED_NTHANDLE
-                       : D3D11_RESOURCE_MISC_SHARED;
+  const CD3D11_TEXTURE2D_DESC desc(
+      rgba ? DXGI_FORMAT_R8G8B8A8_UNORM : DXGI_FORMAT_B8G8R8A8_UNORM, static_cast<UINT>(width),
+      static_cast<UINT>(height), 1, 1, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET,
+      D3D11_USAGE_DEFAULT, 0, 1, 0,
+      keyed_nt ? D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX | D3D11_RESOURCE_MISC_SHARED_NTHANDLE
+               : D3D11_RESOURCE_MISC_SHARED);
   const D3D11_SUBRESOURCE_DATA initial{pixels.get(), static_cast<UINT>(width) * 4, 0};
   ComRef<ID3D11Texture2D> texture;
   if (FAILED(device->CreateTexture2D(&desc, &initial, texture.put()))) texture.reset();

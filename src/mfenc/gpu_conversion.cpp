@@ -42,15 +42,9 @@ bool make_staging_slots(VideoEncoderShim &encoder) {
   ID3D11Device *device = encoder.binding.encoder_device.get();
   const VideoProcessing &vp = encoder.gpu_input.video_processing;
   StagingRing &ring = encoder.gpu_input.staging_ring;
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = static_cast<UINT>(even(encoder.core.width));
-  desc.Height = static_cast<UINT>(even(encoder.core.height));
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_NV12;
-  desc.SampleDesc = {1, 0};
-  desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+  const CD3D11_TEXTURE2D_DESC desc(DXGI_FORMAT_NV12, static_cast<UINT>(even(encoder.core.width)),
+                                   static_cast<UINT>(even(encoder.core.height)), 1, 1,
+                                   D3D11_BIND_RENDER_TARGET);
   D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC view_desc{};
   view_desc.ViewDimension = D3D11_VPOV_DIMENSION_TEXTURE2D;
   view_desc.Texture2D.MipSlice = 0;

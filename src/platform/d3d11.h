@@ -142,6 +142,20 @@ struct D3D11_TEXTURE2D_DESC {
   UINT MiscFlags;
 };
 
+// The SDK's C++ helper that fills a texture description from its arguments
+// (same order and defaults; a mip count of 0 asks for the whole chain).
+struct CD3D11_TEXTURE2D_DESC : D3D11_TEXTURE2D_DESC {
+  CD3D11_TEXTURE2D_DESC() = default;
+  explicit CD3D11_TEXTURE2D_DESC(DXGI_FORMAT format, UINT width, UINT height, UINT array_size = 1,
+                                 UINT mip_levels = 0, UINT bind_flags = D3D11_BIND_SHADER_RESOURCE,
+                                 D3D11_USAGE usage = D3D11_USAGE_DEFAULT, UINT cpu_access_flags = 0,
+                                 UINT sample_count = 1, UINT sample_quality = 0,
+                                 UINT misc_flags = 0)
+      : D3D11_TEXTURE2D_DESC{
+            width, height,     mip_levels,       array_size, format, {sample_count, sample_quality},
+            usage, bind_flags, cpu_access_flags, misc_flags} {}
+};
+
 struct D3D11_SUBRESOURCE_DATA {
   const void *pSysMem;
   UINT SysMemPitch;

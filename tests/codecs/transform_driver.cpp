@@ -141,15 +141,8 @@ ComRef<IMFSample> make_nv12_sample(const StreamFormat &f, int frame, LONGLONG ti
 ComRef<IMFSample> make_texture_sample(ID3D11Device *device, const StreamFormat &f, int frame,
                                       LONGLONG time, LONGLONG duration) {
   const std::vector<uint8_t> block = synthetic_nv12(f.width, f.height, f.width, frame);
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = static_cast<UINT>(f.width);
-  desc.Height = static_cast<UINT>(f.height);
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_NV12;
-  desc.SampleDesc.Count = 1;
-  desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+  const CD3D11_TEXTURE2D_DESC desc(DXGI_FORMAT_NV12, static_cast<UINT>(f.width),
+                                   static_cast<UINT>(f.height), 1, 1, D3D11_BIND_RENDER_TARGET);
   D3D11_SUBRESOURCE_DATA initial{block.data(), static_cast<UINT>(f.width), 0};
   ComRef<ID3D11Texture2D> texture;
   EXPECT_EQ(device->CreateTexture2D(&desc, &initial, texture.put()), S_OK);

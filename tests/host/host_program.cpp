@@ -32,15 +32,8 @@ int main() {
   // The host's own picture: every byte a function of its place.
   std::vector<BYTE> pixels(kWidth * kHeight * 4);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<BYTE>(i * 7 + i / 256);
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = kWidth;
-  desc.Height = kHeight;
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+  const CD3D11_TEXTURE2D_DESC desc(DXGI_FORMAT_B8G8R8A8_UNORM, kWidth, kHeight, 1, 1,
+                                   D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET);
   const D3D11_SUBRESOURCE_DATA initial{pixels.data(), kWidth * 4, 0};
   ID3D11Texture2D *texture = nullptr;
   hr = device->CreateTexture2D(&desc, &initial, &texture);
@@ -77,6 +70,7 @@ int main() {
   texture->Release();
   context->Release();
   if (device->Release() != 0) return fail("the device outlived its last reference");
-  std::printf("host: %ux%u texture read back whole, device bound by the encoder\n", kWidth, kHeight);
+  std::printf("host: %ux%u texture read back whole, device bound by the encoder\n", kWidth,
+              kHeight);
   return 0;
 }

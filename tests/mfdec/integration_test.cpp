@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -377,8 +378,8 @@ int run_child(HANDLE handle, const std::string &path) {
   // Windows host would duplicate the handle into the child the same way.
   const int inherited = dup(static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1));
   if (inherited < 0) return -1;
-  const int status =
-      run_self_with(std::string(kChildVariable) + "=" + std::to_string(inherited + 1) + " " + path);
+  const pid_t child = spawn_role(kChildVariable, std::to_string(inherited + 1) + " " + path);
+  const int status = child < 0 ? -1 : wait_for_exit(child, std::chrono::milliseconds(60000));
   close(inherited);
   return status;
 }

@@ -48,16 +48,8 @@ namespace {
 ComRef<ID3D11Texture2D> make_texture(ID3D11Device *device, int width, int height,
                                      DXGI_FORMAT format, UINT bind, UINT misc,
                                      const uint8_t *pixels, UINT pitch) {
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = static_cast<UINT>(width);
-  desc.Height = static_cast<UINT>(height);
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = format;
-  desc.SampleDesc = {1, 0};
-  desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = bind;
-  desc.MiscFlags = misc;
+  const CD3D11_TEXTURE2D_DESC desc(format, static_cast<UINT>(width), static_cast<UINT>(height), 1,
+                                   1, bind, D3D11_USAGE_DEFAULT, 0, 1, 0, misc);
   const D3D11_SUBRESOURCE_DATA data{pixels, pitch, 0};
   ComRef<ID3D11Texture2D> texture;
   EXPECT_EQ(device->CreateTexture2D(&desc, pixels ? &data : nullptr, texture.put()), S_OK);

@@ -24,17 +24,7 @@ inline ComRef<ID3D11Device> make_device(ComRef<ID3D11DeviceContext> *context = n
 inline D3D11_TEXTURE2D_DESC texture_desc(UINT width, UINT height, DXGI_FORMAT format,
                                          D3D11_USAGE usage = D3D11_USAGE_DEFAULT,
                                          UINT cpu_access = 0, UINT bind = 0) {
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = width;
-  desc.Height = height;
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = format;
-  desc.SampleDesc = {1, 0};
-  desc.Usage = usage;
-  desc.BindFlags = bind;
-  desc.CPUAccessFlags = cpu_access;
-  return desc;
+  return CD3D11_TEXTURE2D_DESC(format, width, height, 1, 1, bind, usage, cpu_access);
 }
 
 // A texture filled from `pixels`, rows of `pitch` bytes (NV12: luma rows,

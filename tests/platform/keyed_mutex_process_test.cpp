@@ -14,15 +14,16 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "d3d11_helpers.h"
 #include "platform/d3d11.h"
 #include "platform/d3d11_1.h"
 #include "platform/dxgi1_2.h"
+#include "support/child_process.h"
 
 namespace {
 
 using namespace platform_test;
+using namespace quorix::test;
 using std::chrono::milliseconds;
 
 constexpr char kRoleVariable[] = "QUORIX_TEST_KEYED_MUTEX_ROLE";
@@ -140,10 +141,13 @@ bool asleep_in_wait(pid_t child, int ready) {
   if (!reported) return false;
   // Generous: a sanitized child on a busy machine may take a while.
   std::this_thread::sleep_for(milliseconds(20));
+  // The first sight of it asleep counts: a second look may find it awake
+  // for its periodic check of the owner.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!sleeping(child) && std::chrono::steady_clock::now() < give_up)
+  bool asleep = false;
+  while (!(asleep = sleeping(child)) && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(milliseconds(2));
-  return sleeping(child);
+  return asleep;
 }
 
 // scenario KILLED: the owner holds the mutex while KILLED waiters die inside

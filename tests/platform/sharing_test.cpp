@@ -14,17 +14,18 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "d3d11_helpers.h"
 #include "platform/d3d11.h"
 #include "platform/d3d11_1.h"
 #include "platform/dxgi1_2.h"
 #include "platform/emu/testing/test_hooks.h"
+#include "support/child_process.h"
 #include "support/test_paths.h"
 
 namespace {
 
 using namespace platform_test;
+using namespace quorix::test;
 
 constexpr UINT kKeyedNt =
     D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX | D3D11_RESOURCE_MISC_SHARED_NTHANDLE;

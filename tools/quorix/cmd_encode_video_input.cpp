@@ -103,17 +103,8 @@ class DeviceFrames {
 
 D3D11_TEXTURE2D_DESC texture_desc(UINT width, UINT height, DXGI_FORMAT format, UINT bind,
                                   UINT misc) {
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = width;
-  desc.Height = height;
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = format;
-  desc.SampleDesc = {1, 0};
-  desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = bind;
-  desc.MiscFlags = misc;
-  return desc;
+  return CD3D11_TEXTURE2D_DESC(format, width, height, 1, 1, bind, D3D11_USAGE_DEFAULT, 0, 1, 0,
+                               misc);
 }
 
 // B8G8R8A8 textures with a keyed mutex, shareable by NT handle, as a capture

@@ -13,16 +13,8 @@ namespace platform::codecs {
 namespace {
 
 D3D11_TEXTURE2D_DESC surface_desc(const SurfaceFormat &format, UINT count) {
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = static_cast<UINT>(format.width);
-  desc.Height = static_cast<UINT>(format.height);
-  desc.MipLevels = 1;
-  desc.ArraySize = count;
-  desc.Format = DXGI_FORMAT_NV12;
-  desc.SampleDesc.Count = 1;
-  desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = D3D11_BIND_DECODER;
-  return desc;
+  return CD3D11_TEXTURE2D_DESC(DXGI_FORMAT_NV12, static_cast<UINT>(format.width),
+                               static_cast<UINT>(format.height), count, 1, D3D11_BIND_DECODER);
 }
 
 // Writes the picture into one subresource of an NV12 texture at least its size.
