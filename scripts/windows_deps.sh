@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows DLL links (Ogg, Opus, mpg123, FLAC and the
 # Vorbis decoder of libavcodec with the pieces of libavutil it needs) and the
-# ones the Windows tool adds (zlib, libpng) from Debian's own source packages,
+# ones the Windows tool adds (zlib, libpng, a few containers of libavformat,
+# libswresample) from Debian's own source packages,
 # cross-compiled with mingw-w64 as static libraries. Each is the version of
 # the Debian package the Linux build uses, with Debian's patches applied.
 #
@@ -168,16 +169,22 @@ build_flac() {
     run make -C src/libFLAC -j "$jobs" install && run make -C include install)
 }
 
-# Only the Vorbis decoder and what it needs of libavcodec and libavutil, with
-# the same assembly as Debian's build; no threads, no outside libraries.
+# For the DLL, only the Vorbis decoder and what it needs of libavcodec and
+# libavutil; for the tool, libavformat with the containers it reads and
+# writes (MP4, Matroska, MPEG-TS, ADTS, raw H.264/HEVC) and local files,
+# the parsers and bitstream filters decode-video needs, and libswresample.
+# The same assembly as Debian's build; no threads, no network, no outside
+# libraries.
 build_ffmpeg() {
   (cd "$1" && run ./configure --prefix="$prefix" --enable-cross-compile --cross-prefix=$host- \
     --cc="$cc" --cxx="$cxx" --arch=x86_64 --target-os=mingw32 --x86asmexe=nasm \
     --pkg-config=pkg-config --pkg-config-flags=--static \
     --enable-static --disable-shared --disable-programs --disable-doc --disable-debug \
     --disable-autodetect --disable-everything --enable-decoder=vorbis \
-    --disable-avformat --disable-avdevice --disable-avfilter --disable-swscale \
-    --disable-swresample --disable-postproc --disable-network \
+    --enable-demuxer=mov,matroska,mpegts,aac,h264,hevc --enable-muxer=mp4,ipod,mov,adts \
+    --enable-parser=h264,hevc,aac --enable-bsf=h264_mp4toannexb,hevc_mp4toannexb \
+    --enable-protocol=file \
+    --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc --disable-network \
     --disable-pthreads --disable-w32threads --disable-os2threads &&
     run make -j "$jobs" && run make install)
 }

@@ -2,8 +2,9 @@
 // writes what the Linux library produces (`write`); built for Windows it runs
 // under Wine, loads the DLL with LoadLibrary and GetProcAddress and checks it
 // (`check`): every export found, the Opus round trip, the audio decodes and
-// pixel conversions byte for byte against the Linux build's, the encoder
-// shim's failure values, and the library staying mapped once its worker runs.
+// pixel conversions byte for byte against the Linux build's, the version and
+// the shims' failure values (shim_checks.h), and the library staying mapped
+// once the encoder's worker runs.
 //
 // Usage: host write|check LIBRARY SOURCE_DIR REFERENCE_FILE [EXPORTS_FILE]
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "pixel_cases.h"
 #include "reference_file.h"
 #include "shared_library.h"
+#include "shim_checks.h"
 
 namespace quorix::crosscheck {
 namespace {
@@ -157,81 +159,6 @@ void check_opus_round_trip(Checks &checks, const SharedLibrary &library) {
   dec_destroy(decoder);
 }
 
-// Null handles and arguments out of range get the failure values; the
-// queries about the machine's encoders run and their answers are printed.
-void check_encoder_shim(Checks &checks, const SharedLibrary &library) {
-#define QUORIX_EXPORT(name) library.function<decltype(name)>(#name)
-  const auto create = QUORIX_EXPORT(quorix_shim_mfenc_create);
-  const auto destroy = QUORIX_EXPORT(quorix_shim_mfenc_destroy);
-  const auto has_mft = QUORIX_EXPORT(quorix_shim_mfenc_has_mft);
-  const auto list_hw = QUORIX_EXPORT(quorix_shim_mfenc_list_hw);
-  const auto is_hardware = QUORIX_EXPORT(quorix_shim_mfenc_is_hardware);
-  const auto get_mft_name = QUORIX_EXPORT(quorix_shim_mfenc_get_mft_name);
-  const auto has_d3d11 = QUORIX_EXPORT(quorix_shim_mfenc_has_d3d11);
-  const auto send_nv12 = QUORIX_EXPORT(quorix_shim_mfenc_send_nv12);
-  const auto receive = QUORIX_EXPORT(quorix_shim_mfenc_receive);
-  const auto drain = QUORIX_EXPORT(quorix_shim_mfenc_drain);
-  const auto drain_state = QUORIX_EXPORT(quorix_shim_mfenc_drain_state);
-  const auto get_extradata = QUORIX_EXPORT(quorix_shim_mfenc_get_extradata);
-  const auto set_fault = QUORIX_EXPORT(quorix_shim_mfenc_set_fault);
-  const auto shim_free = QUORIX_EXPORT(quorix_shim_mfenc_free);
-  const auto last_error = QUORIX_EXPORT(quorix_shim_mfenc_last_import_error);
-#undef QUORIX_EXPORT
-  if (!checks.expect(create && destroy && has_mft && list_hw && is_hardware && get_mft_name &&
-                         has_d3d11 && send_nv12 && receive && drain && drain_state &&
-                         get_extradata && set_fault && shim_free && last_error,
-                     "mfenc: every export found"))
-    return;
-  uint8_t frame[64 * 48 * 3 / 2] = {};
-  char text[64] = {};
-  EncoderPacket packet{};
-  const struct {
-    const char *call;
-    int64_t got;
-    int64_t want;
-  } failures[] = {
-      {"create 0x0", create(0, 0, 0, 0, 0, 0, 0, nullptr) != nullptr, 0},
-      {"create -64x48", create(0, -64, 48, 0, 0, 0, 0, nullptr) != nullptr, 0},
-      {"create 64x-48 HEVC", create(1, 64, -48, 0, 0, 0, 0, nullptr) != nullptr, 0},
-      {"destroy null", destroy(nullptr), 0},
-      {"is_hardware null", is_hardware(nullptr), 0},
-      {"get_mft_name null", get_mft_name(nullptr, text, sizeof text), 0},
-      {"has_d3d11 null", has_d3d11(nullptr), 0},
-      {"send_nv12 null", send_nv12(nullptr, frame, sizeof frame, 0, 1), -1},
-      {"receive null", receive(nullptr, &packet), -1},
-      {"drain null", drain(nullptr), -1},
-      {"drain_state null", drain_state(nullptr), -1},
-      {"get_extradata null", get_extradata(nullptr, nullptr, 0), -1},
-      {"set_fault null", set_fault(nullptr, 1), -1},
-      {"last_import_error null", last_error(nullptr, text, sizeof text), 0},
-  };
-  for (const auto &failure : failures)
-    checks.expect(failure.got == failure.want, std::string("mfenc: ") + failure.call +
-                                                   " returned " + std::to_string(failure.got) +
-                                                   ", not " + std::to_string(failure.want));
-  shim_free(nullptr);
-
-  // What Wine's Media Foundation offers is Wine's business: printed only.
-  for (int32_t codec : {0, 1}) {
-    char names[512] = {};
-    const int32_t mft = has_mft(codec);
-    const int32_t hardware = list_hw(codec, names, sizeof names);
-    std::printf("mfenc: %s has_mft %d, hardware encoders %d%s%s\n", codec ? "HEVC" : "H.264", mft,
-                hardware, hardware > 0 ? ": " : "", hardware > 0 ? names : "");
-    VideoEncoderShim *encoder = create(codec, 64, 48, 0, 0, 0, 0, nullptr);
-    if (!encoder) {
-      std::printf("mfenc: %s create 64x48: no encoder\n", codec ? "HEVC" : "H.264");
-      continue;
-    }
-    char name[128] = {};
-    get_mft_name(encoder, name, sizeof name);
-    std::printf("mfenc: %s create 64x48: \"%s\", hardware %d, device %d, send %d\n",
-                codec ? "HEVC" : "H.264", name, is_hardware(encoder), has_d3d11(encoder),
-                send_nv12(encoder, frame, sizeof frame, 0, 1));
-    destroy(encoder);
-  }
-}
-
 // Whether the library is still mapped in this process (asked on Windows
 // only: the check mode runs under Wine).
 bool library_mapped(const std::string &library_path) {
@@ -276,7 +203,10 @@ int check_against_reference(const std::string &library_path, const std::string &
   if (checks.expect(pixels.complete(), "pixel: every converter found"))
     compare_cases(checks, "pixel (tier chosen by the DLL at run time)", reference,
                   [&](const auto &sink) { run_pixel_cases(pixels, sink); });
+  check_version(checks, library);
   check_encoder_shim(checks, library);
+  check_decoder_shim(checks, library);
+  check_aac_shims(checks, library);
 
   // The worker has run: the library stays mapped after FreeLibrary, and a
   // second load gets the same, working library.

@@ -4,6 +4,7 @@
 // the input.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "cli_util.h"
 #include "cmd_audio_common.h"
 #include "command.h"
+#include "demo_peer.h"
 #include "wav.h"
 
 namespace quorix::cli {
@@ -30,33 +32,24 @@ struct RoundTrip {
   int64_t frames = 0;
 };
 
-std::string quoted(const std::string &path) {
-  return "'" + path + "'";
-}
-
 // ffmpeg's AAC encoder to M4A, then ffmpeg's decoder (which trims the
 // priming), on the WAV at `wav`.
 std::optional<RoundTrip> ffmpeg_round_trip(const std::string &wav, const std::string &m4a,
                                            const std::vector<float> &input, int32_t channels,
                                            int32_t rate, int32_t bitrate) {
-  const std::string encode = "ffmpeg -v error -y -i " + quoted(wav) + " -c:a aac -b:a " +
-                             std::to_string(bitrate) + " " + quoted(m4a);
-  if (std::system(encode.c_str()) != 0) {
+  if (!run_peer({"ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "aac", "-b:a",
+                 std::to_string(bitrate), m4a})) {
     error("ffmpeg could not encode " + wav);
     return std::nullopt;
   }
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(
-      popen(("ffmpeg -v error -i " + quoted(m4a) + " -f f32le -").c_str(), "r"), &pclose);
-  if (!pipe) return std::nullopt;
-  std::vector<float> decoded;
-  float chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, sizeof(float), 4096, pipe.get())) > 0)
-    decoded.insert(decoded.end(), chunk, chunk + got);
-  if (pclose(pipe.release()) != 0 || decoded.empty()) {
+  const std::optional<std::string> raw =
+      run_peer({"ffmpeg", "-v", "error", "-i", m4a, "-f", "f32le", "-"});
+  if (!raw || raw->size() < sizeof(float)) {
     error("ffmpeg could not decode " + m4a);
     return std::nullopt;
   }
+  std::vector<float> decoded(raw->size() / sizeof(float));
+  std::memcpy(decoded.data(), raw->data(), decoded.size() * sizeof(float));
   std::vector<uint8_t> file;
   if (!read_file(m4a, file)) return std::nullopt;
   RoundTrip trip;

@@ -13,6 +13,7 @@
 #include "cli_util.h"
 #include "cmd_decode_video_session.h"
 #include "command.h"
+#include "system_calls.h"
 
 namespace quorix::cli {
 namespace {
@@ -67,7 +68,7 @@ int run_decode_video(const Args &args) {
   options.software = parsed->has("software");
   // The emulation reads the switch at its first enumeration, which has not
   // happened yet.
-  if (options.software && setenv(kNoHardwareDecodersVariable, "1", 1) != 0) {
+  if (options.software && !set_environment_variable(kNoHardwareDecodersVariable, "1")) {
     error(std::string("--software: cannot set ") + kNoHardwareDecodersVariable);
     return kExitFailure;
   }

@@ -1,5 +1,6 @@
 // `quorix encode-video IN OUT`: Y4M or raw NV12 to an Annex B H.264 / HEVC
 // stream through the library's video encoder, and the demo steps that encode.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -149,16 +150,14 @@ const Registrar kEncodeVideo(
 // Demo: our own moving picture through both codecs, the odd size included;
 // ffprobe counts the frames when it is there.
 int probe_frame_count(const std::string &path) {
-  std::string command =
-      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-      "stream=nb_read_frames,width,height -of csv=p=0 '" +
-      path + "' 2>/dev/null";
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
+  std::string why;
+  const std::optional<std::string> output =
+      run_program({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                   "-show_entries", "stream=nb_read_frames,width,height", "-of", "csv=p=0", path},
+                  why);
   int width = 0, height = 0, frames = -1;
-  if (std::fscanf(pipe, "%d,%d,%d", &width, &height, &frames) != 3) frames = -1;
-  pclose(pipe);
-  if (frames >= 0) std::printf("   ffprobe: %dx%d, %d frames\n", width, height, frames);
+  if (!output || std::sscanf(output->c_str(), "%d,%d,%d", &width, &height, &frames) != 3) return -1;
+  std::printf("   ffprobe: %dx%d, %d frames\n", width, height, frames);
   return frames;
 }
 
@@ -197,20 +196,20 @@ int demo_software(const DemoContext &context) {
   std::string y4m = context.scratch_dir + "/software.y4m";
   std::string out = context.scratch_dir + "/software.h264";
   if (!write_synthetic_y4m(y4m, format, 30)) return 1;
-  std::error_code failed;
-  std::string self = std::filesystem::read_symlink("/proc/self/exe", failed).string();
-  if (failed) return 1;
-  std::string command =
-      "'" + self + "' encode-video '" + y4m + "' '" + out + "' --software --bitrate 1M 2>&1";
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return 1;
-  char line[512];
-  bool software = false;
-  while (std::fgets(line, sizeof line, pipe)) {
-    std::printf("   %s", line);
-    if (std::strstr(line, "(software, no device)")) software = true;
+  const std::optional<std::string> self = this_program_path();
+  if (!self) return 1;
+  std::string why;
+  const std::optional<std::string> output =
+      run_program({*self, "encode-video", y4m, out, "--software", "--bitrate", "1M"}, why);
+  if (!output) {
+    error("encode-video --software: " + why);
+    return 1;
   }
-  if (pclose(pipe) != 0 || !software) return 1;
+  for (size_t at = 0, end; at < output->size(); at = end + 1) {
+    end = std::min(output->find('\n', at), output->size());
+    std::printf("   %s\n", output->substr(at, end - at).c_str());
+  }
+  if (output->find("(software, no device)") == std::string::npos) return 1;
   int frames = probe_frame_count(out);
   return frames < 0 || frames == 30 ? 0 : 1;
 }

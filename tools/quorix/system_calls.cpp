@@ -6,7 +6,14 @@
 #include <system_error>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <process.h>
+#include <windows.h>
 
 #include <cstdio>
 #else
@@ -49,6 +56,28 @@ std::optional<std::string> make_scratch_directory(const std::string &stem) {
   std::string pattern = (folder / (stem + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data())) return std::nullopt;
   return pattern;
+#endif
+}
+
+std::optional<std::string> this_program_path() {
+#ifdef _WIN32
+  // Wide, so a path outside the ANSI code page survives; the tool's own
+  // strings are narrow, and std::filesystem converts.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return std::nullopt;
+    if (length < path.size()) {
+      path.resize(length);
+      return std::filesystem::path(path).string();
+    }
+    path.resize(path.size() * 2);
+  }
+#else
+  std::error_code failed;
+  std::string path = std::filesystem::read_symlink("/proc/self/exe", failed).string();
+  if (failed) return std::nullopt;
+  return path;
 #endif
 }
 

@@ -15,6 +15,10 @@ bool set_environment_variable(const char *name, const char *value);
 // named `stem` and a unique ending; nullopt when none could be made.
 std::optional<std::string> make_scratch_directory(const std::string &stem);
 
+// The path of this program's own executable; nullopt when the system does
+// not say.
+std::optional<std::string> this_program_path();
+
 // Runs a program found on the search path with these arguments, its
 // standard error shared with ours, and returns everything it wrote to
 // standard output (any bytes). nullopt, with the reason in `why`, when it
