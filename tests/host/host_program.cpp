@@ -32,8 +32,8 @@ int main() {
   // The host's own picture: every byte a function of its place.
   std::vector<BYTE> pixels(kWidth * kHeight * 4);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<BYTE>(i * 7 + i / 256);
-  const CD3D11_TEXTURE2D_DESC desc(DXGI_FORMAT_B8G8R8A8_UNORM, kWidth, kHeight, 1, 1,
-                                   D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET);
+  CD3D11_TEXTURE2D_DESC desc(DXGI_FORMAT_B8G8R8A8_UNORM, kWidth, kHeight, 1, 1,
+                             D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET);
   const D3D11_SUBRESOURCE_DATA initial{pixels.data(), kWidth * 4, 0};
   ID3D11Texture2D *texture = nullptr;
   hr = device->CreateTexture2D(&desc, &initial, &texture);
