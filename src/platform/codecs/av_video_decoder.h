@@ -19,8 +19,22 @@ struct AVPacket;
 
 namespace platform::codecs {
 
-// Decoding threads of the decoder transforms (frame threading).
+// Decoding threads of the decoder transforms (frame threading). Under
+// ThreadSanitizer one: libavcodec's frame threads hand each picture over
+// through C11 atomics inside the uninstrumented libavcodec, which it cannot
+// see, so every picture a decoding thread allocated would look raced when
+// the transform's thread reads or frees it. Our own threads stay checked.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kDecoderThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr int kDecoderThreads = 1;
+#else
 inline constexpr int kDecoderThreads = 2;
+#endif
+#else
+inline constexpr int kDecoderThreads = 2;
+#endif
 
 struct AvFrameDeleter {
   void operator()(AVFrame *frame) const;
