@@ -23,7 +23,7 @@ namespace {
 using platform::codecs::AsyncVideoDecoder;
 
 // 320x180: 16-aligned surfaces are 320x192 with a 320x180 display area.
-const StreamSpec kStream{"h264_320x180", 0, 320, 180, 24};
+const StreamRecipe kStream{"h264_320x180", 0, 320, 180, 24};
 
 constexpr UINT32 kDeviceBoundFlags = MFT_ENUM_FLAG_HARDWARE | MFT_ENUM_FLAG_SORTANDFILTER;
 constexpr UINT32 kSoftwareFlags = MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_SORTANDFILTER;

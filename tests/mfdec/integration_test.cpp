@@ -41,16 +41,16 @@ struct KindScope {
   std::unique_ptr<ScopedHiddenBuiltins> hidden;
 };
 
-const StreamSpec kFullHd{"h264_1080p", 0, 1920, 1080, 3};
-const StreamSpec kOddHevc{"hevc_1279x719", 1, 1279, 719, 4};
-const StreamSpec kBFrames{"h264_bframes", 0, 320, 240, 12, 2, 6};
-const StreamSpec kHevcBFrames{"hevc_bframes", 1, 256, 144, 8, 3};
-const StreamSpec kSmall{"h264_176x144", 0, 176, 144, 4};
+const StreamRecipe kFullHd{"h264_1080p", 0, 1920, 1080, 3};
+const StreamRecipe kOddHevc{"hevc_1279x719", 1, 1279, 719, 4};
+const StreamRecipe kBFrames{"h264_bframes", 0, 320, 240, 12, 2, 6};
+const StreamRecipe kHevcBFrames{"hevc_bframes", 1, 256, 144, 8, 3};
+const StreamRecipe kSmall{"h264_176x144", 0, 176, 144, 4};
 
 struct StreamCase {
   const char *name;
-  std::vector<StreamSpec> parts;  // two parts of different sizes: a resolution change
-  int32_t create_width;           // the size the host passes (0: unknown)
+  std::vector<StreamRecipe> parts;  // two parts of different sizes: a resolution change
+  int32_t create_width;             // the size the host passes (0: unknown)
   int32_t create_height;
   UINT texture_width = 0;  // of the last part's frames (0: not checked)
   UINT texture_height = 0;
@@ -164,7 +164,7 @@ TEST_P(BothKinds, DestroyWithFramesQueuedGivesThemBack) {
 // A host may hold many frames at once (each costs the texture's memory and
 // its NT handle: two descriptors here), then give them all back.
 TEST(HeldFrames, AHundredAtOnceThenEverythingGoesBack) {
-  const StreamSpec many{"h264_many", 0, 96, 64, 104};
+  const StreamRecipe many{"h264_many", 0, 96, 64, 104};
   const TestStream &stream = test_stream(many);
   ASSERT_EQ(stream.units.size(), 104u);
   const int before = open_descriptors();

@@ -13,12 +13,12 @@
 namespace quorix::test {
 namespace {
 
-std::string encode_command(const StreamSpec &spec, const std::string &path) {
+std::string encode_command(const StreamRecipe &recipe, const std::string &path) {
   std::ostringstream command;
-  command << "ffmpeg -v error -y -f lavfi -i testsrc2=size=" << spec.width << "x" << spec.height
-          << ":rate=30 -frames:v " << spec.frames << " -pix_fmt yuv420p -bf " << spec.b_frames
-          << " -g " << spec.gop << " -keyint_min " << spec.gop << " -sc_threshold 0 ";
-  if (spec.codec == 1)
+  command << "ffmpeg -v error -y -f lavfi -i testsrc2=size=" << recipe.width << "x" << recipe.height
+          << ":rate=30 -frames:v " << recipe.frames << " -pix_fmt yuv420p -bf " << recipe.b_frames
+          << " -g " << recipe.gop << " -keyint_min " << recipe.gop << " -sc_threshold 0 ";
+  if (recipe.codec == 1)
     command << "-c:v libx265 -x265-params log-level=none:repeat-headers=1 ";
   else
     command << "-c:v libx264 ";
@@ -42,12 +42,13 @@ std::vector<std::vector<long long>> csv_numbers(const std::string &text) {
   return rows;
 }
 
-TestStream make_stream(const StreamSpec &spec) {
+TestStream make_stream(const StreamRecipe &recipe) {
   TestStream stream;
-  stream.codec = spec.codec;
-  const std::string path = scratch_dir() + "/" + spec.name + (spec.codec == 1 ? ".hevc" : ".h264");
+  stream.codec = recipe.codec;
+  const std::string path =
+      scratch_dir() + "/" + recipe.name + (recipe.codec == 1 ? ".hevc" : ".h264");
   std::string output;
-  if (run_command(encode_command(spec, path), &output) != 0) {
+  if (run_command(encode_command(recipe, path), &output) != 0) {
     ADD_FAILURE() << "ffmpeg cannot make " << path << ": " << output;
     return stream;
   }
@@ -107,16 +108,16 @@ TestStream make_stream(const StreamSpec &spec) {
     stream.pictures.push_back(std::move(picture));
   }
   EXPECT_EQ(at, pixels.size()) << "ffmpeg decoded more pictures than ffprobe listed";
-  EXPECT_EQ(stream.pictures.size(), static_cast<size_t>(spec.frames));
+  EXPECT_EQ(stream.pictures.size(), static_cast<size_t>(recipe.frames));
   return stream;
 }
 
 }  // namespace
 
-const TestStream &test_stream(const StreamSpec &spec) {
+const TestStream &test_stream(const StreamRecipe &recipe) {
   static std::map<std::string, TestStream> made;
-  auto found = made.find(spec.name);
-  if (found == made.end()) found = made.emplace(spec.name, make_stream(spec)).first;
+  auto found = made.find(recipe.name);
+  if (found == made.end()) found = made.emplace(recipe.name, make_stream(recipe)).first;
   return found->second;
 }
 

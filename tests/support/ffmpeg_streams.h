@@ -13,7 +13,7 @@ namespace quorix::test {
 
 // What a stream is made of: ffmpeg's lavfi test picture through libx264
 // (codec 0) or libx265 (codec 1).
-struct StreamSpec {
+struct StreamRecipe {
   std::string name;
   int32_t codec = 0;
   int width = 0;  // asked of ffmpeg; 4:2:0 streams come out at even sizes
@@ -48,7 +48,7 @@ struct TestStream {
 
 // The stream, made and judged once per test program. Fails the test (and
 // returns an empty stream) when ffmpeg cannot.
-const TestStream &test_stream(const StreamSpec &spec);
+const TestStream &test_stream(const StreamRecipe &recipe);
 
 // `first` followed by `second`: a resolution change where their sizes differ.
 TestStream concatenated(const TestStream &first, const TestStream &second);
