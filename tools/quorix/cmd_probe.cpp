@@ -78,7 +78,7 @@ const Registrar kProbe({"probe", "[--texture]",
                         "encoder's GPU\n      against the luma the library's own converter "
                         "predicts, pass or fail per route",
                         run_probe});
-const Registrar kDemoProbe({30, "video encoder probe", [](const DemoContext &) {
+const Registrar kDemoProbe({30, "video encoder and decoder probe", [](const DemoContext &) {
                               bool all = true;
                               for (const Codec &codec : kCodecs) all = report_codec(codec) && all;
                               for (const Codec &codec : kCodecs)
