@@ -12,6 +12,7 @@ extern "C" {
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -90,83 +91,166 @@ double process_cpu_ms() {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// The shim with the decoder it finds first (the device-bound one): the host
-// loop, each frame released as it comes. The stream goes round and round
-// (each round starts at a key frame).
-void BM_ShimDecodeH264_1080p(benchmark::State &state) {
-  const auto &units = stream();
-  VideoDecoderShim *decoder =
-      quorix_shim_mfdec_create(nullptr, 0, nullptr, nullptr, kWidth, kHeight);
-  if (units.size() != kFrames || !decoder) {
-    state.SkipWithError("no stream or no decoder");
-    quorix_shim_mfdec_destroy(decoder);
-    return;
+// The shim with the decoder it finds first (the device-bound one), driven
+// with the host loop: each unit sent, then every frame received and released
+// as it comes. The stream goes round and round (each round starts at a key
+// frame).
+class ShimDecoding {
+ public:
+  ShimDecoding()
+      : decoder_(quorix_shim_mfdec_create(nullptr, 0, nullptr, nullptr, kWidth, kHeight)) {}
+  ~ShimDecoding() {
+    if (!decoder_) return;
+    quorix_shim_mfdec_drain(decoder_);
+    take();
+    quorix_shim_mfdec_destroy(decoder_);
   }
-  int64_t sent = 0, frames = 0;
-  const double cpu_before = process_cpu_ms();
-  auto take = [&] {
-    DecodedVideoFrame frame;
-    while (quorix_shim_mfdec_receive(decoder, &frame) == 1) {
-      quorix_shim_mfdec_release_frame(decoder, frame.shared_handle, frame.texture);
-      ++frames;
-    }
-  };
-  for (auto _ : state) {
-    const auto &unit = units[sent % kFrames];
-    quorix_shim_mfdec_send(decoder, unit.data(), static_cast<int32_t>(unit.size()), sent * 33333,
-                           sent % kFrames == 0);
-    ++sent;
+  ShimDecoding(const ShimDecoding &) = delete;
+  ShimDecoding &operator=(const ShimDecoding &) = delete;
+
+  bool ready() const { return decoder_ != nullptr; }
+  int64_t frames() const { return frames_; }
+  void feed(const std::vector<uint8_t> &unit) {
+    quorix_shim_mfdec_send(decoder_, unit.data(), static_cast<int32_t>(unit.size()), sent_ * 33333,
+                           sent_ % kFrames == 0);
+    ++sent_;
     take();
   }
-  quorix_shim_mfdec_drain(decoder);
-  take();
-  quorix_shim_mfdec_destroy(decoder);
-  state.SetItemsProcessed(frames);
-  state.counters["cpu_ms_per_frame"] =
-      (process_cpu_ms() - cpu_before) / static_cast<double>(std::max<int64_t>(frames, 1));
-}
-BENCHMARK(BM_ShimDecodeH264_1080p)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseRealTime();
+
+ private:
+  void take() {
+    DecodedVideoFrame frame;
+    while (quorix_shim_mfdec_receive(decoder_, &frame) == 1) {
+      quorix_shim_mfdec_release_frame(decoder_, frame.shared_handle, frame.texture);
+      ++frames_;
+    }
+  }
+
+  VideoDecoderShim *decoder_;
+  int64_t sent_ = 0;
+  int64_t frames_ = 0;
+};
 
 // The peer: libavcodec's H.264 decoder on the same units, with the thread
 // count the platform's decoders use; every frame taken and let go.
-void BM_LibavcodecDecodeH264_1080p(benchmark::State &state) {
-  const auto &units = stream();
-  const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  AVCodecContext *c = codec ? avcodec_alloc_context3(codec) : nullptr;
-  AVPacket *packet = av_packet_alloc();
-  AVFrame *frame = av_frame_alloc();
-  if (!c || units.size() != kFrames || !packet || !frame) {
-    state.SkipWithError("no decoder");
-  } else {
-    c->thread_count = platform::codecs::kDecoderThreads;
-    avcodec_open2(c, codec, nullptr);
-    int64_t sent = 0, frames = 0;
-    const double cpu_before = process_cpu_ms();
-    for (auto _ : state) {
-      const auto &unit = units[sent % kFrames];
-      av_new_packet(packet, static_cast<int>(unit.size()));
-      std::memcpy(packet->data, unit.data(), unit.size());
-      packet->pts = sent++;
-      avcodec_send_packet(c, packet);
-      av_packet_unref(packet);
-      while (avcodec_receive_frame(c, frame) == 0) {
-        ++frames;
-        av_frame_unref(frame);
-      }
+class DirectDecoding {
+ public:
+  DirectDecoding() {
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    context_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (context_) {
+      context_->thread_count = platform::codecs::kDecoderThreads;
+      opened_ = avcodec_open2(context_, codec, nullptr) == 0;
     }
-    avcodec_send_packet(c, nullptr);
-    while (avcodec_receive_frame(c, frame) == 0) ++frames;
-    state.SetItemsProcessed(frames);
-    state.counters["cpu_ms_per_frame"] =
-        (process_cpu_ms() - cpu_before) / static_cast<double>(std::max<int64_t>(frames, 1));
   }
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&c);
+  ~DirectDecoding() {
+    if (opened_ && avcodec_send_packet(context_, nullptr) >= 0) take();
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&context_);
+  }
+  DirectDecoding(const DirectDecoding &) = delete;
+  DirectDecoding &operator=(const DirectDecoding &) = delete;
+
+  bool ready() const { return opened_ && packet_ && frame_; }
+  int64_t frames() const { return frames_; }
+  void feed(const std::vector<uint8_t> &unit) {
+    av_new_packet(packet_, static_cast<int>(unit.size()));
+    std::memcpy(packet_->data, unit.data(), unit.size());
+    packet_->pts = sent_++;
+    avcodec_send_packet(context_, packet_);
+    av_packet_unref(packet_);
+    take();
+  }
+
+ private:
+  void take() {
+    while (avcodec_receive_frame(context_, frame_) == 0) {
+      ++frames_;
+      av_frame_unref(frame_);
+    }
+  }
+
+  AVCodecContext *context_ = nullptr;
+  AVPacket *packet_ = nullptr;
+  AVFrame *frame_ = nullptr;
+  bool opened_ = false;
+  int64_t sent_ = 0;
+  int64_t frames_ = 0;
+};
+
+// Frames per second of one way of decoding, unit by unit.
+template <typename Decoding>
+void decode_benchmark(benchmark::State &state) {
+  const auto &units = stream();
+  Decoding decoding;
+  if (units.size() != kFrames || !decoding.ready()) {
+    state.SkipWithError("no stream or no decoder");
+    return;
+  }
+  int64_t sent = 0;
+  const double cpu_before = process_cpu_ms();
+  for (auto _ : state) decoding.feed(units[sent++ % kFrames]);
+  const int64_t frames = std::max<int64_t>(decoding.frames(), 1);
+  state.SetItemsProcessed(decoding.frames());
+  state.counters["cpu_ms_per_frame"] =
+      (process_cpu_ms() - cpu_before) / static_cast<double>(frames);
+}
+
+void BM_ShimDecodeH264_1080p(benchmark::State &state) {
+  decode_benchmark<ShimDecoding>(state);
+}
+BENCHMARK(BM_ShimDecodeH264_1080p)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseRealTime();
+
+void BM_LibavcodecDecodeH264_1080p(benchmark::State &state) {
+  decode_benchmark<DirectDecoding>(state);
 }
 BENCHMARK(BM_LibavcodecDecodeH264_1080p)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(4.0)
+    ->UseRealTime();
+
+// Both ways in turns of one round of the stream each, so that both meet the
+// same machine: on a shared machine the speed drifts by tens of percent from
+// one second to the next, and the ratio of two runs seconds apart drifts
+// with it. Each iteration is one turn of each; the counters give both rates
+// and their ratio over the whole run.
+void BM_ShimAgainstLibavcodecInTurns_1080p(benchmark::State &state) {
+  using Clock = std::chrono::steady_clock;
+  const auto &units = stream();
+  ShimDecoding shim;
+  DirectDecoding direct;
+  if (units.size() != kFrames || !shim.ready() || !direct.ready()) {
+    state.SkipWithError("no stream or no decoder");
+    return;
+  }
+  // One round each first, so that both are past their start-up.
+  for (const auto &unit : units) shim.feed(unit), direct.feed(unit);
+  const int64_t shim_start = shim.frames(), direct_start = direct.frames();
+  Clock::duration shim_time{}, direct_time{};
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    for (const auto &unit : units) shim.feed(unit);
+    shim_time += Clock::now() - start;
+    start = Clock::now();
+    for (const auto &unit : units) direct.feed(unit);
+    direct_time += Clock::now() - start;
+  }
+  auto rate = [](int64_t frames, Clock::duration time) {
+    return static_cast<double>(frames) /
+           std::max(std::chrono::duration<double>(time).count(), 1e-9);
+  };
+  const double shim_fps = rate(shim.frames() - shim_start, shim_time);
+  const double direct_fps = rate(direct.frames() - direct_start, direct_time);
+  state.counters["shim_fps"] = shim_fps;
+  state.counters["libavcodec_fps"] = direct_fps;
+  state.counters["ratio"] = direct_fps > 0 ? shim_fps / direct_fps : 0;
+}
+BENCHMARK(BM_ShimAgainstLibavcodecInTurns_1080p)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(8.0)
     ->UseRealTime();
 
 // One decoded 1080p frame (a 1920x1088 texture) read back whole.
@@ -185,8 +269,8 @@ void BM_MapNv12_1080p(benchmark::State &state) {
   } else {
     std::vector<uint8_t> nv12(static_cast<size_t>(kWidth) * 1088 * 3 / 2);
     for (auto _ : state)
-      benchmark::DoNotOptimize(quorix_shim_mfdec_map_nv12(
-          decoder, frame.texture, nv12.data(), static_cast<int32_t>(nv12.size())));
+      benchmark::DoNotOptimize(quorix_shim_mfdec_map_nv12(decoder, frame.texture, nv12.data(),
+                                                          static_cast<int32_t>(nv12.size())));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(nv12.size()));
   }
   quorix_shim_mfdec_release_frame(decoder, frame.shared_handle, frame.texture);

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -358,6 +359,63 @@ TEST(SharedTexture, APlainFileWithASurfaceHeaderIsNotOpened) {
   close(plain);
 }
 
+// The memory behind an NT handle, as the kernel names it.
+ino_t memory_of(HANDLE handle) {
+  struct stat status {};
+  const auto fd = static_cast<int>(reinterpret_cast<std::intptr_t>(handle) - 1);
+  return fstat(fd, &status) == 0 ? status.st_ino : 0;
+}
+
+struct ReuseCase {
+  const char *name;
+  UINT misc;
+  bool keep_handle;  // the first texture's NT handle stays open
+  bool next_on_same_device;
+  bool reused;
+};
+
+// A device keeps the memory of its released shareable textures for its next
+// texture of the same size, but only memory nothing else can still reach.
+TEST(SharedTexture, ReleasedMemoryIsReusedOnlyWhenNothingElseHoldsIt) {
+  const ReuseCase cases[] = {
+      {"released, handle closed", kSharedNt, false, true, true},
+      {"handle still open", kSharedNt, true, true, false},
+      {"keyed mutex", kKeyedNt, false, true, false},
+      {"another device", kSharedNt, false, false, false},
+  };
+  for (const ReuseCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ComRef<ID3D11Device> device = make_device();
+    ComRef<ID3D11Device> other = make_device();
+    const D3D11_TEXTURE2D_DESC desc = shared_desc(64, 16, DXGI_FORMAT_NV12, c.misc);
+    const std::vector<BYTE> first_pixels = pattern(desc, 3);
+    ComRef<ID3D11Texture2D> first =
+        make_texture(device.get(), desc, &first_pixels, row_bytes(desc));
+    HANDLE first_handle = nt_handle(first.get());
+    const ino_t first_memory = memory_of(first_handle);
+    ASSERT_NE(first_memory, 0u);
+    if (!c.keep_handle) {
+      EXPECT_TRUE(CloseHandle(first_handle));
+    }
+    first.reset();
+
+    ComRef<ID3D11Texture2D> next =
+        make_texture(c.next_on_same_device ? device.get() : other.get(), desc);
+    HANDLE next_handle = nt_handle(next.get());
+    EXPECT_EQ(memory_of(next_handle) == first_memory, c.reused);
+    EXPECT_TRUE(CloseHandle(next_handle));
+    if (c.keep_handle) {
+      // What the handle names is untouched by the device's next texture.
+      const std::vector<BYTE> next_pixels = pattern(desc, 4);
+      write_pixels(next.get(), next_pixels);
+      ComRef<ID3D11Texture2D> reopened = open_nt(other.get(), first_handle);
+      ASSERT_TRUE(reopened);
+      EXPECT_EQ(read_pixels(reopened.get()), first_pixels);
+      EXPECT_TRUE(CloseHandle(first_handle));
+    }
+  }
+}
+
 // ---- another process -----------------------------------------------------------
 // The parent passes the child an inherited NT handle. The child opens it on a
 // device of its own, takes the keyed mutex with key 0, checks that it sees the
@@ -439,6 +497,69 @@ TEST(SharedTexture, AChildProcessOpensTheDescriptorItInherited) {
     EXPECT_EQ(mutex->AcquireSync(c.parent_key, 1000), c.parent_acquires);
     EXPECT_EQ(read_pixels(texture.get()), pattern(desc, 6));
   }
+}
+
+// A texture another process opened keeps its memory: the parent lets go of
+// everything it has of the texture, makes the next one of the same size and
+// writes it, and the child still sees the pixels it opened.
+constexpr char kHolderVariable[] = "QUORIX_TEST_SHARED_TEXTURE_HOLDER";
+
+int run_holder(const char *arguments) {
+  unsigned long long handle_value = 0;
+  int ready = -1, release = -1;
+  if (std::sscanf(arguments, "%llu %d %d", &handle_value, &ready, &release) != 3)
+    return kChildOpenFailed;
+  ComRef<ID3D11Device> device = make_device();
+  ComRef<ID3D11Device1> device1;
+  ComRef<ID3D11Texture2D> texture;
+  if (!device || FAILED(device->QueryInterface(IID_ID3D11Device1, device1.put_void())) ||
+      FAILED(device1->OpenSharedResource1(reinterpret_cast<HANDLE>(handle_value),
+                                          IID_ID3D11Texture2D, texture.put_void()))) {
+    return kChildOpenFailed;
+  }
+  CloseHandle(reinterpret_cast<HANDLE>(handle_value));
+  const char signal = 1;
+  if (write(ready, &signal, 1) != 1) return kChildOpenFailed;
+  char ignored = 0;
+  while (read(release, &ignored, 1) > 0) {
+  }
+  D3D11_TEXTURE2D_DESC desc{};
+  texture->GetDesc(&desc);
+  return read_pixels(texture.get()) == pattern(desc, 7) ? kChildOk : kChildWrongPixels;
+}
+
+[[maybe_unused]] const bool holder_ran = run_role_if_asked(kHolderVariable, run_holder);
+
+TEST(SharedTexture, MemoryAnotherProcessOpenedIsNotReused) {
+  // Only the child's ends are inherited: the release end must see the
+  // parent's close.
+  int ready[2], release[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+  fcntl(ready[1], F_SETFD, 0);
+  fcntl(release[0], F_SETFD, 0);
+  ComRef<ID3D11Device> device = make_device();
+  const D3D11_TEXTURE2D_DESC desc = shared_desc(64, 16, DXGI_FORMAT_NV12, kSharedNt);
+  const std::vector<BYTE> written = pattern(desc, 7);
+  ComRef<ID3D11Texture2D> texture = make_texture(device.get(), desc, &written, row_bytes(desc));
+  const SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE handle = nt_handle(texture.get(), &inherit);
+  const pid_t child =
+      spawn_role(kHolderVariable, std::to_string(reinterpret_cast<std::uintptr_t>(handle)) + " " +
+                                      std::to_string(ready[1]) + " " + std::to_string(release[0]));
+  ASSERT_GT(child, 0);
+  close(ready[1]);
+  close(release[0]);
+  char signal = 0;
+  EXPECT_EQ(read(ready[0], &signal, 1), 1);
+  close(ready[0]);
+
+  EXPECT_TRUE(CloseHandle(handle));
+  texture.reset();
+  ComRef<ID3D11Texture2D> next = make_texture(device.get(), desc);
+  write_pixels(next.get(), pattern(desc, 8));
+  close(release[1]);
+  EXPECT_EQ(wait_for_exit(child, std::chrono::milliseconds(60000)), kChildOk);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/emu/plane_copy.h"
 #include "platform/emu/seams.h"
 #include "platform/emu/shared_textures.h"
+#include "platform/emu/surface_recycler.h"
 
 namespace platform::emu {
 
@@ -94,7 +95,13 @@ bool valid_texture_desc(const D3D11_TEXTURE2D_DESC &desc) {
   return valid_texture_layout(desc) && valid_sharing_flags(desc);
 }
 
-Device::Device(UINT flags, D3D_FEATURE_LEVEL level) : flags_(flags), level_(level) {}
+Device::Device(UINT flags, D3D_FEATURE_LEVEL level) : flags_(flags), level_(level) {
+  try {
+    recycler_ = std::make_shared<SurfaceRecycler>();
+  } catch (...) {
+    // Shareable textures then always get new memory.
+  }
+}
 
 void *Device::find_interface(REFIID iid) {
   if (faults_.hides(iid)) return nullptr;
@@ -129,7 +136,7 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC *desc,
   if (texture_bytes(checked) > kMaxTextureBytes) return E_OUTOFMEMORY;
   std::shared_ptr<TextureMemory> memory;
   if (is_shareable(checked)) {
-    HRESULT hr = create_shared_memory(checked, &memory);
+    HRESULT hr = create_shared_memory(checked, recycler_, &memory);
     if (FAILED(hr)) return hr;
   } else {
     try {

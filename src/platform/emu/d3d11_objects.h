@@ -24,6 +24,7 @@ namespace platform::emu {
 class Device;
 
 class SharedSurface;
+class SurfaceRecycler;
 
 // The pixels of one texture: ArraySize subresources of rows x row_pitch
 // bytes, behind one lock. A shareable texture's pixels live in a shared
@@ -32,8 +33,9 @@ class TextureMemory {
  public:
   // Pixels in this process's memory only.
   explicit TextureMemory(const D3D11_TEXTURE2D_DESC &desc);
-  // Pixels in a shared surface.
-  explicit TextureMemory(std::unique_ptr<SharedSurface> surface);
+  // Pixels in a shared surface, given back to `recycler` (when it still
+  // lives) once no texture uses them.
+  TextureMemory(std::unique_ptr<SharedSurface> surface, std::weak_ptr<SurfaceRecycler> recycler);
   ~TextureMemory();
 
   std::mutex mutex;
@@ -52,6 +54,7 @@ class TextureMemory {
  private:
   std::vector<BYTE> heap_;
   std::unique_ptr<SharedSurface> surface_;
+  std::weak_ptr<SurfaceRecycler> recycler_;
   BYTE *bytes_;
 };
 
@@ -222,6 +225,9 @@ class Device final : public ComObject<ID3D11Device1, ID3D10Multithread, ID3D11Vi
   std::recursive_mutex multithread_lock_;
   std::atomic<bool> multithread_protected_{false};
   ImmediateContext context_{this};
+  // The shareable texture memory this device got back; null when it could
+  // not be made (nothing is then kept).
+  std::shared_ptr<SurfaceRecycler> recycler_;
 };
 
 // The emulated texture behind an interface pointer, or null.

@@ -6,6 +6,7 @@
 #include "platform/emu/d3d11_objects.h"
 #include "platform/emu/nt_handle.h"
 #include "platform/emu/shared_surface.h"
+#include "platform/emu/surface_recycler.h"
 #include "platform/emu/shared_textures.h"
 
 namespace platform::emu {
@@ -65,14 +66,20 @@ TextureMemory::TextureMemory(const D3D11_TEXTURE2D_DESC &texture_desc)
       heap_(texture_bytes(texture_desc)),
       bytes_(heap_.data()) {}
 
-TextureMemory::TextureMemory(std::unique_ptr<SharedSurface> surface)
+TextureMemory::TextureMemory(std::unique_ptr<SharedSurface> surface,
+                             std::weak_ptr<SurfaceRecycler> recycler)
     : desc(surface->desc()),
       row_pitch(texture_row_pitch(surface->desc())),
       rows(texture_rows(surface->desc())),
       surface_(std::move(surface)),
+      recycler_(std::move(recycler)),
       bytes_(surface_->pixels()) {}
 
-TextureMemory::~TextureMemory() = default;
+TextureMemory::~TextureMemory() {
+  if (std::shared_ptr<SurfaceRecycler> recycler = recycler_.lock()) {
+    recycler->give(std::move(surface_));
+  }
+}
 
 namespace {
 std::atomic<std::uint64_t> next_texture_serial{1};

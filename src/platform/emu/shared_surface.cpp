@@ -1,10 +1,12 @@
 #include "platform/emu/shared_surface.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -28,6 +30,10 @@ SurfaceHeader *header_of(void *mapping) {
   return static_cast<SurfaceHeader *>(mapping);
 }
 
+bool has_keyed_mutex(const D3D11_TEXTURE2D_DESC &desc) {
+  return (desc.MiscFlags & D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX) != 0;
+}
+
 }  // namespace
 
 std::unique_ptr<SharedSurface> SharedSurface::create(const D3D11_TEXTURE2D_DESC &desc,
@@ -49,7 +55,8 @@ std::unique_ptr<SharedSurface> SharedSurface::create(const D3D11_TEXTURE2D_DESC 
   std::memcpy(header->magic, kMagic, sizeof(kMagic));
   header->pixel_bytes = pixel_bytes;
   header->desc = desc;
-  std::unique_ptr<SharedSurface> surface(new (std::nothrow) SharedSurface(fd, mapping, bytes));
+  std::unique_ptr<SharedSurface> surface(new (std::nothrow)
+                                             SharedSurface(fd, mapping, bytes, /*made_here=*/true));
   if (!surface) {
     munmap(mapping, bytes);
     close(fd);
@@ -80,7 +87,11 @@ std::unique_ptr<SharedSurface> SharedSurface::open(int fd) {
     munmap(mapping, bytes);
     return nullptr;
   }
-  std::unique_ptr<SharedSurface> surface(new (std::nothrow) SharedSurface(own_fd, mapping, bytes));
+  // An opener holds the memory as an NT handle does, however it got the
+  // descriptor.
+  flock(own_fd, LOCK_SH);
+  std::unique_ptr<SharedSurface> surface(
+      new (std::nothrow) SharedSurface(own_fd, mapping, bytes, /*made_here=*/false));
   if (!surface) {
     munmap(mapping, bytes);
     close(own_fd);
@@ -88,8 +99,8 @@ std::unique_ptr<SharedSurface> SharedSurface::open(int fd) {
   return surface;
 }
 
-SharedSurface::SharedSurface(int fd, void *mapping, std::size_t mapping_bytes)
-    : fd_(fd), mapping_(mapping), mapping_bytes_(mapping_bytes) {
+SharedSurface::SharedSurface(int fd, void *mapping, std::size_t mapping_bytes, bool made_here)
+    : fd_(fd), mapping_(mapping), mapping_bytes_(mapping_bytes), made_here_(made_here) {
   identify(fd_, &identity_);
   const SurfaceHeader *header = header_of(mapping_);
   desc_ = header->desc;
@@ -113,7 +124,36 @@ KeyedMutexState &SharedSurface::keyed_mutex() const {
   return header_of(mapping_)->keyed_mutex;
 }
 
+bool SharedSurface::reusable() const {
+  // A keyed mutex's state may still be linked into a thread's list of held
+  // robust locks; such memory is never reused.
+  if (!made_here_ || untracked_handles_.load() || has_keyed_mutex(desc_)) return false;
+  // Our own description holds no lock, so an exclusive one is granted only
+  // when no other description of the memory is open anywhere.
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) return false;
+  flock(fd_, LOCK_UN);
+  return true;
+}
+
+bool SharedSurface::describe_anew(const D3D11_TEXTURE2D_DESC &desc) {
+  if (has_keyed_mutex(desc) || !reusable()) return false;
+  header_of(mapping_)->desc = desc;
+  desc_ = desc;
+  return true;
+}
+
 int SharedSurface::duplicate(bool inheritable) const {
+  // A description of its own, opened again through /proc, so that its flock
+  // marks the memory as held for as long as any copy of the descriptor (in
+  // this process or another) stays open.
+  char path[40];
+  std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fd_);
+  const int reopened = ::open(path, O_RDWR | (inheritable ? 0 : O_CLOEXEC));
+  if (reopened >= 0) {
+    if (flock(reopened, LOCK_SH) == 0) return reopened;
+    close(reopened);
+  }
+  untracked_handles_.store(true);
   return fcntl(fd_, inheritable ? F_DUPFD : F_DUPFD_CLOEXEC, 0);
 }
 

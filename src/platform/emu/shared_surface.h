@@ -2,10 +2,15 @@
 // texture's description and its keyed mutex) and then the pixels, mapped
 // once per process. Another process that receives the descriptor maps the
 // same pages.
+//
+// Every NT handle's descriptor is an open file description of its own that
+// holds a shared flock, and so does every opener's: the creator can ask the
+// kernel whether anything but its own mapping still holds the memory.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -29,6 +34,15 @@ class SharedSurface {
   SharedSurface &operator=(const SharedSurface &) = delete;
   ~SharedSurface();
 
+  // Whether this process made the surface, it has no keyed mutex, and
+  // nothing else holds its memory now: no NT handle's descriptor in any
+  // process, no other opener.
+  bool reusable() const;
+  // Rewrites the header for a new texture described by `desc` (no keyed
+  // mutex) over the same pixels, which are left as they are; false when the
+  // surface is not reusable.
+  bool describe_anew(const D3D11_TEXTURE2D_DESC &desc);
+
   // Identity of the memory behind any descriptor of it.
   struct Identity {
     dev_t device;
@@ -50,7 +64,7 @@ class SharedSurface {
   int duplicate(bool inheritable) const;
 
  private:
-  SharedSurface(int fd, void *mapping, std::size_t mapping_bytes);
+  SharedSurface(int fd, void *mapping, std::size_t mapping_bytes, bool made_here);
 
   int fd_;
   void *mapping_;
@@ -59,6 +73,10 @@ class SharedSurface {
   D3D11_TEXTURE2D_DESC desc_{};
   std::size_t pixel_bytes_ = 0;
   BYTE *pixels_ = nullptr;
+  const bool made_here_;
+  // Set once a descriptor was handed out that holds no flock (no /proc to
+  // reopen through): the memory may then be held where nobody can see.
+  mutable std::atomic<bool> untracked_handles_{false};
 };
 
 }  // namespace platform::emu

@@ -6,6 +6,7 @@
 
 #include "platform/emu/d3d11_objects.h"
 #include "platform/emu/shared_surface.h"
+#include "platform/emu/surface_recycler.h"
 
 namespace platform::emu {
 namespace {
@@ -44,12 +45,15 @@ bool usable_surface(const SharedSurface &surface) {
 }  // namespace
 
 HRESULT create_shared_memory(const D3D11_TEXTURE2D_DESC &desc,
+                             const std::shared_ptr<SurfaceRecycler> &recycler,
                              std::shared_ptr<TextureMemory> *memory) {
-  std::unique_ptr<SharedSurface> surface = SharedSurface::create(desc, texture_bytes(desc));
+  const std::size_t bytes = texture_bytes(desc);
+  std::unique_ptr<SharedSurface> surface = recycler ? recycler->take(desc, bytes) : nullptr;
+  if (!surface) surface = SharedSurface::create(desc, bytes);
   if (!surface) return E_OUTOFMEMORY;
   const SharedSurface::Identity identity = surface->identity();
   try {
-    auto made = std::make_shared<TextureMemory>(std::move(surface));
+    auto made = std::make_shared<TextureMemory>(std::move(surface), recycler);
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
     Registry::prune(r.by_identity);
@@ -78,7 +82,8 @@ HRESULT open_shared_memory(int fd, std::shared_ptr<TextureMemory> *memory) {
   std::unique_ptr<SharedSurface> surface = SharedSurface::open(fd);
   if (!surface || !usable_surface(*surface)) return E_INVALIDARG;
   try {
-    auto opened = std::make_shared<TextureMemory>(std::move(surface));
+    auto opened =
+        std::make_shared<TextureMemory>(std::move(surface), std::weak_ptr<SurfaceRecycler>{});
     Registry::prune(r.by_identity);
     r.by_identity[identity] = opened;
     *memory = std::move(opened);

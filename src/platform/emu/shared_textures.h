@@ -11,9 +11,13 @@
 namespace platform::emu {
 
 class TextureMemory;
+class SurfaceRecycler;
 
-// The memory of a new shareable texture described by `desc` (checked).
+// The memory of a new shareable texture described by `desc` (checked): a
+// surface `recycler` kept, or a new one; given back to `recycler` (may be
+// null) when no texture uses it any more.
 HRESULT create_shared_memory(const D3D11_TEXTURE2D_DESC &desc,
+                             const std::shared_ptr<SurfaceRecycler> &recycler,
                              std::shared_ptr<TextureMemory> *memory);
 // The memory behind an NT handle's descriptor, which stays the caller's.
 HRESULT open_shared_memory(int fd, std::shared_ptr<TextureMemory> *memory);
