@@ -3,6 +3,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -22,6 +26,33 @@ constexpr int kQuietLogOffset = 64;
 // forgotten (it holds none; a bound keeps the table small whatever happens).
 constexpr size_t kMaxPendingTimes = 64;
 
+// Planar float channels interleaved into `out`, frame by frame: the scalar
+// form, for any channel count.
+void interleave_planes(const uint8_t *const *planes, int channels, int first, int frames,
+                       uint8_t *out) {
+  for (int i = first; i < frames; ++i)
+    for (int c = 0; c < channels; ++c)
+      std::memcpy(out + (static_cast<size_t>(i) * channels + c) * sizeof(float),
+                  planes[c] + static_cast<size_t>(i) * sizeof(float), sizeof(float));
+}
+
+// The same for two channels, four frames at a time where SSE is there.
+void interleave_stereo(const uint8_t *const *planes, int frames, uint8_t *out) {
+  int i = 0;
+#if defined(__SSE__)
+  const auto *left = reinterpret_cast<const float *>(planes[0]);
+  const auto *right = reinterpret_cast<const float *>(planes[1]);
+  auto *both = reinterpret_cast<float *>(out);
+  for (; i + 4 <= frames; i += 4) {
+    const __m128 l = _mm_loadu_ps(left + i);
+    const __m128 r = _mm_loadu_ps(right + i);
+    _mm_storeu_ps(both + 2 * i, _mm_unpacklo_ps(l, r));
+    _mm_storeu_ps(both + 2 * i + 4, _mm_unpackhi_ps(l, r));
+  }
+#endif
+  interleave_planes(planes, 2, i, frames, out);
+}
+
 // One decoded frame, interleaved from whichever layout libavcodec gave,
 // straight into the bytes the transform hands out.
 bool interleave(const AVFrame &frame, DecodedAudio &block) {
@@ -33,12 +64,12 @@ bool interleave(const AVFrame &frame, DecodedAudio &block) {
   uint8_t *out = block.bytes.data();
   switch (frame.format) {
     case AV_SAMPLE_FMT_FLTP:
-      for (int c = 0; c < channels; ++c) {
-        const uint8_t *plane = frame.extended_data[c];
-        for (int i = 0; i < frames; ++i)
-          std::memcpy(out + (static_cast<size_t>(i) * channels + c) * sizeof(float),
-                      plane + static_cast<size_t>(i) * sizeof(float), sizeof(float));
-      }
+      if (channels == 2)
+        interleave_stereo(frame.extended_data, frames, out);
+      else if (channels == 1)
+        std::memcpy(out, frame.extended_data[0], block.bytes.size());
+      else
+        interleave_planes(frame.extended_data, channels, 0, frames, out);
       break;
     case AV_SAMPLE_FMT_FLT:
       std::memcpy(out, frame.extended_data[0], block.bytes.size());

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "platform/codecs/av_owned.h"
+#include "platform/codecs/codec_bytes.h"
 
 namespace platform::codecs {
 
 struct DecodedAudio {
-  std::vector<uint8_t> bytes;  // interleaved 32-bit float, as the transform hands it out
+  CodecBytes bytes;  // interleaved 32-bit float, as the transform hands it out
   int sample_rate = 0;
   int channels = 0;
   int frames = 0;

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "platform/codecs/av_owned.h"
+#include "platform/codecs/codec_bytes.h"
 
 namespace platform::codecs {
 
 struct EncodedUnit {
-  std::vector<uint8_t> bytes;
+  CodecBytes bytes;
   int64_t time = 0;      // presentation time of the audio it decodes to, 100-ns units
   int64_t duration = 0;  // 100-ns units
 };

@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/codecs/codec_bytes.h"
 #include "platform/codecs/encoder_transform.h"
 #include "platform/emu/caller_sample.h"
 #include "platform/emu/transform_base.h"
@@ -29,7 +30,7 @@ namespace platform::codecs {
 
 // One unit of output waiting for the caller, in the format it was made in.
 struct HeldOutput {
-  std::vector<uint8_t> bytes;
+  CodecBytes bytes;
   emu::SampleTiming timing;
   int sample_rate = 0;
   int channels = 0;

@@ -10,13 +10,69 @@
 namespace platform::emu {
 namespace {
 
+// Storage of buffers that went, handed to the next buffer of the same size:
+// a host makes a buffer for every sample it supplies, and the heap's path for
+// blocks of kilobytes costs more than filling them.
+class StorageCache {
+ public:
+  std::unique_ptr<BYTE[]> take(std::size_t size) {
+    if (!kept_size(size)) return nullptr;
+    std::lock_guard lock(mutex_);
+    for (Kept &kept : kept_) {
+      if (kept.size == size && kept.bytes) return std::move(kept.bytes);
+    }
+    return nullptr;
+  }
+  void give(std::unique_ptr<BYTE[]> bytes, std::size_t size) {
+    if (!bytes || !kept_size(size)) return;
+    std::unique_ptr<BYTE[]> dropped;  // freed after the lock
+    std::lock_guard lock(mutex_);
+    for (Kept &kept : kept_) {
+      if (!kept.bytes) {
+        kept = {size, std::move(bytes)};
+        return;
+      }
+    }
+    // Every slot is taken: the oldest one's storage goes.
+    Kept &oldest = kept_[next_];
+    next_ = (next_ + 1) % kKept;
+    dropped = std::move(oldest.bytes);
+    oldest = {size, std::move(bytes)};
+  }
+
+ private:
+  static constexpr std::size_t kKept = 16;
+  // Small blocks the heap serves well; large ones are not kept at all.
+  static bool kept_size(std::size_t size) { return size >= 1024 && size <= (std::size_t{1} << 20); }
+
+  struct Kept {
+    std::size_t size = 0;
+    std::unique_ptr<BYTE[]> bytes;
+  };
+  std::mutex mutex_;
+  Kept kept_[kKept];
+  std::size_t next_ = 0;
+};
+
+StorageCache &storage_cache() {
+  static StorageCache *cache = new StorageCache;  // used until the process ends
+  return *cache;
+}
+
+// One byte at least, so that Lock always gives a valid pointer.
+std::size_t storage_size(DWORD max_length) {
+  return std::max<std::size_t>(max_length, 1);
+}
+
 class MemoryBuffer final : public ComObject<IMFMediaBuffer> {
  public:
-  // Not zero-filled, like the platform's; one byte at least, so that Lock
-  // always gives a valid pointer. bytes() is null when memory ran out.
+  // Not zero-filled, like the platform's (storage of an earlier buffer may
+  // come back with its bytes). allocated() is false when memory ran out.
   explicit MemoryBuffer(DWORD max_length)
-      : bytes_(new (std::nothrow) BYTE[std::max<std::size_t>(max_length, 1)]),
-        max_length_(max_length) {}
+      : bytes_(storage_cache().take(storage_size(max_length))), max_length_(max_length) {
+    if (!bytes_) bytes_.reset(new (std::nothrow) BYTE[storage_size(max_length)]);
+  }
+  ~MemoryBuffer() override { storage_cache().give(std::move(bytes_), storage_size(max_length_)); }
 
   bool allocated() const { return bytes_ != nullptr; }
 
