@@ -1,13 +1,22 @@
 #include "platform/codecs/async_video_decoder.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "platform/codecs/sample_timing.h"
 
 namespace platform::codecs {
 
 AsyncVideoDecoder::AsyncVideoDecoder(VideoCodec codec)
     : VideoDecoderTransform(codec),
+      allocator_([this]() -> std::shared_ptr<SurfacePool> {
+        std::lock_guard lock(device_mutex_);
+        return closing_ ? nullptr : pool_;
+      }),
       decoder_(codec, kDecoderThreads),
       engine_(*this, events(), kInputDepth) {
+  decoder_.set_allocator(&allocator_);
   if (IMFAttributes *store = attributes()) store->SetUINT32(MF_SA_D3D11_AWARE, 1);
 }
 
@@ -142,9 +151,11 @@ bool AsyncVideoDecoder::may_wait_for_surface(uint64_t changes_before_call) const
 }
 
 HRESULT AsyncVideoDecoder::acquire_surface(const SurfaceFormat &format,
+                                           const DecodedPicture &picture,
                                            uint64_t changes_before_call,
-                                           std::shared_ptr<SurfacePool> &pool, UINT &held_here,
-                                           UINT &index) {
+                                           std::shared_ptr<SurfacePool> &pool,
+                                           std::vector<bool> &named_here, UINT &index,
+                                           bool &luma_in_place) {
   bool fresh_pool = false;
   for (;;) {
     {
@@ -156,12 +167,15 @@ HRESULT AsyncVideoDecoder::acquire_surface(const SurfaceFormat &format,
         if (!pool_) return E_OUTOFMEMORY;
         fresh_pool = false;
       }
-      if (pool_ != pool) held_here = 0;  // none of this call's samples name it
+      if (pool_ != pool) named_here.assign(pool_->size(), false);  // no sample names it yet
       pool = pool_;
     }
     const uint64_t counted = pool->changes();
-    if (pool->try_acquire(index)) {
-      ++held_here;
+    const std::optional<UINT> decoded_in = pool->claim_decoded(picture.frame->data[0]);
+    luma_in_place = decoded_in.has_value();
+    if (luma_in_place || pool->try_acquire(index)) {
+      if (decoded_in) index = *decoded_in;
+      named_here[index] = true;
       return S_OK;
     }
     if (flushing_.load()) return S_FALSE;
@@ -170,7 +184,7 @@ HRESULT AsyncVideoDecoder::acquire_surface(const SurfaceFormat &format,
     // out earlier waits among the outputs: the client must take the part lock
     // to hear it before it reaches the samples behind it. Either way nothing
     // may come back: these pictures get surfaces of their own.
-    if (held_here >= pool->size() || !may_wait_for_surface(changes_before_call)) {
+    if (!pool->may_come_back(named_here) || !may_wait_for_surface(changes_before_call)) {
       fresh_pool = true;
       continue;
     }
@@ -188,7 +202,7 @@ HRESULT AsyncVideoDecoder::deliver(std::deque<DecodedPicture> &pictures, AsyncOu
   }
   const uint64_t changes_before_call = changes_announced_.load();
   std::shared_ptr<SurfacePool> pool;
-  UINT held_here = 0;  // surfaces of `pool` named by this call's samples
+  std::vector<bool> named_here;  // surfaces of `pool` named by this call's samples
   for (DecodedPicture &picture : pictures) {
     const std::optional<SurfaceFormat> format = surface_format_of(picture.format);
     if (!format) continue;
@@ -201,11 +215,13 @@ HRESULT AsyncVideoDecoder::deliver(std::deque<DecodedPicture> &pictures, AsyncOu
       announced_ = format;
     }
     UINT index = 0;
-    HRESULT hr = acquire_surface(*format, changes_before_call, pool, held_here, index);
+    bool luma_in_place = false;
+    HRESULT hr = acquire_surface(*format, picture, changes_before_call, pool, named_here, index,
+                                 luma_in_place);
     if (FAILED(hr)) return hr;
     if (hr == S_FALSE) return S_OK;  // a flush drops these pictures anyway
     ComRef<IMFSample> sample;
-    hr = pool->make_sample(index, picture, sample.put());
+    hr = pool->make_sample(index, picture, luma_in_place, sample.put());
     if (FAILED(hr)) return hr;
     outputs.push_back(AsyncOutput::of(std::move(sample)));
   }

@@ -23,11 +23,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/codecs/async_transform_engine.h"
 #include "platform/codecs/av_video_decoder.h"
 #include "platform/codecs/bound_device.h"
 #include "platform/codecs/decoder_transform.h"
+#include "platform/codecs/surface_allocator.h"
 #include "platform/codecs/surface_pool.h"
 #include "platform/emu/transform_base.h"
 
@@ -65,11 +67,14 @@ class AsyncVideoDecoder final : public VideoDecoderTransform<emu::AsyncTransform
   HRESULT deliver(std::deque<DecodedPicture> &pictures, AsyncOutputs &outputs);
   // A free surface of `format` into `pool` and `index`, waiting while the
   // client holds every surface; a fresh pool where nothing could come back.
-  // `pool` and `held_here` (surfaces of it named by this call's samples)
+  // `pool` and `named_here` (surfaces of it named by this call's samples)
   // carry over from one picture to the next. S_FALSE: a flush is coming,
   // the picture is dropped.
-  HRESULT acquire_surface(const SurfaceFormat &format, uint64_t changes_before_call,
-                          std::shared_ptr<SurfacePool> &pool, UINT &held_here, UINT &index);
+  // `luma_in_place`: the picture's luma is in that surface already (decoded
+  // there), which was taken rather than a free one.
+  HRESULT acquire_surface(const SurfaceFormat &format, const DecodedPicture &picture,
+                          uint64_t changes_before_call, std::shared_ptr<SurfacePool> &pool,
+                          std::vector<bool> &named_here, UINT &index, bool &luma_in_place);
   // Whether a wait for a surface can end: no flush is coming, and every
   // format change put out before this call was heard (a client on its way
   // to one takes the part lock, which the wait holds).
@@ -77,6 +82,8 @@ class AsyncVideoDecoder final : public VideoDecoderTransform<emu::AsyncTransform
   void wake_surface_wait();
   HRESULT set_device_manager(ULONG_PTR param);
 
+  // Gives the decoder's pictures their memory, on libavcodec's threads.
+  SurfaceAllocator allocator_;
   // The engine's thread alone uses these (its calls never overlap).
   AvVideoDecoder decoder_;
   bool announced_known_ = false;

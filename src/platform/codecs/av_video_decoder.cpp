@@ -72,6 +72,14 @@ void interleave_row(const uint8_t *u, const uint8_t *v, uint8_t *uv, int pairs) 
   }
 }
 
+// libavcodec's get_buffer2: 8-bit 4:2:0 pictures from the decoder's
+// allocator, anything else from libavcodec's own.
+int allocate_picture(AVCodecContext *context, AVFrame *frame, int flags) {
+  auto *allocator = static_cast<PictureAllocator *>(context->opaque);
+  if (allocator && is_planar_420(frame->format)) return allocator->allocate(*context, *frame);
+  return avcodec_default_get_buffer2(context, frame, flags);
+}
+
 }  // namespace
 
 void AvFrameDeleter::operator()(AVFrame *frame) const {
@@ -107,6 +115,10 @@ bool AvVideoDecoder::open() {
   context->max_pixels = kMaxPixels;
   // Times are 100-ns units; the decoder only carries them.
   context->pkt_timebase = AVRational{1, 10000000};
+  if (allocator_) {
+    context->opaque = allocator_;
+    context->get_buffer2 = allocate_picture;
+  }
   if (avcodec_open2(context.get(), codec, nullptr) < 0) return false;
   context_ = std::move(context);
   packet_ = std::move(packet);
@@ -170,6 +182,10 @@ void write_nv12(const AVFrame &frame, uint8_t *luma, uint8_t *chroma, size_t pit
   for (int row = 0; row < frame.height; ++row)
     std::memcpy(luma + row * pitch, frame.data[0] + static_cast<ptrdiff_t>(row) * frame.linesize[0],
                 width);
+  write_nv12_chroma(frame, chroma, pitch);
+}
+
+void write_nv12_chroma(const AVFrame &frame, uint8_t *chroma, size_t pitch) {
   const int pairs = frame.width / 2;
   for (int row = 0; row < frame.height / 2; ++row)
     interleave_row(frame.data[1] + static_cast<ptrdiff_t>(row) * frame.linesize[1],

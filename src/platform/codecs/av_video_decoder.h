@@ -47,6 +47,17 @@ struct DecodedPicture {
   FrameTiming timing;
 };
 
+// Gives libavcodec's 8-bit 4:2:0 pictures their memory (its get_buffer2),
+// called on the decoder's threads. Every picture of one coded size must get
+// the same strides: pictures refer to each other with one stride.
+class PictureAllocator {
+ public:
+  virtual ~PictureAllocator() = default;
+  // Fills the frame's planes, buffers and strides (0) or fails (a negative
+  // AVERROR); the frame's width, height and format are set.
+  virtual int allocate(AVCodecContext &context, AVFrame &frame) = 0;
+};
+
 class AvVideoDecoder {
  public:
   // `threads` decoding threads (frame threading from 2 up).
@@ -54,6 +65,10 @@ class AvVideoDecoder {
   ~AvVideoDecoder();
   AvVideoDecoder(const AvVideoDecoder &) = delete;
   AvVideoDecoder &operator=(const AvVideoDecoder &) = delete;
+
+  // Pictures get their memory from `allocator` (which outlives the
+  // decoder) from the next opening on; set before the first decode.
+  void set_allocator(PictureAllocator *allocator) { allocator_ = allocator; }
 
   // Decodes one access unit and appends the pictures that come out. A
   // damaged unit, or a picture in a layout other than 8-bit 4:2:0, is
@@ -86,6 +101,7 @@ class AvVideoDecoder {
   QuietCodecLog quiet_log_;
   VideoCodec codec_;
   int threads_;
+  PictureAllocator *allocator_ = nullptr;
   std::unique_ptr<AVCodecContext, ContextDeleter> context_;
   std::unique_ptr<AVPacket, PacketDeleter> packet_;
   int64_t damaged_units_ = 0;
@@ -95,5 +111,7 @@ class AvVideoDecoder {
 // The frame's pixels as NV12 with `pitch` bytes a row: luma from `luma`,
 // interleaved chroma from `chroma` (which may lie anywhere below).
 void write_nv12(const AVFrame &frame, uint8_t *luma, uint8_t *chroma, size_t pitch);
+// Its interleaved chroma alone.
+void write_nv12_chroma(const AVFrame &frame, uint8_t *chroma, size_t pitch);
 
 }  // namespace platform::codecs

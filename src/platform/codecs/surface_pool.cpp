@@ -17,8 +17,10 @@ D3D11_TEXTURE2D_DESC surface_desc(const SurfaceFormat &format, UINT count) {
                                static_cast<UINT>(format.height), count, 1, D3D11_BIND_DECODER);
 }
 
-// Writes the picture into one subresource of an NV12 texture at least its size.
-HRESULT write_picture(ID3D11Texture2D *texture, UINT index, const DecodedPicture &picture) {
+// Writes the picture into one subresource of an NV12 texture at least its
+// size; its chroma only when the luma is there already.
+HRESULT write_picture(ID3D11Texture2D *texture, UINT index, const DecodedPicture &picture,
+                      bool luma_in_place = false) {
   emu::TextureAccess access(texture, index);
   if (!access.valid()) return E_UNEXPECTED;
   const AVFrame &frame = *picture.frame;
@@ -27,9 +29,11 @@ HRESULT write_picture(ID3D11Texture2D *texture, UINT index, const DecodedPicture
       desc.Height < static_cast<UINT>(frame.height))
     return MF_E_INVALIDMEDIATYPE;
   // The chroma plane lies Height rows below the first luma row.
-  write_nv12(frame, access.data(),
-             access.data() + static_cast<size_t>(access.row_pitch()) * desc.Height,
-             access.row_pitch());
+  uint8_t *chroma = access.data() + static_cast<size_t>(access.row_pitch()) * desc.Height;
+  if (luma_in_place)
+    write_nv12_chroma(frame, chroma, access.row_pitch());
+  else
+    write_nv12(frame, access.data(), chroma, access.row_pitch());
   return S_OK;
 }
 
@@ -45,16 +49,67 @@ std::shared_ptr<SurfacePool> SurfacePool::create(ID3D11Device *device, const Sur
 }
 
 SurfacePool::SurfacePool(ComRef<ID3D11Texture2D> surfaces, const SurfaceFormat &format, UINT count)
-    : surfaces_(std::move(surfaces)), format_(format), busy_(count, false) {}
+    : surfaces_(std::move(surfaces)), format_(format), surfaces_in_use_(count) {
+  // The memory stays where it is while the texture lives.
+  emu::TextureAccess access(surfaces_.get(), 0);
+  if (access.valid()) {
+    base_ = access.data();
+    slice_bytes_ = access.size();
+    pitch_ = access.row_pitch();
+  }
+}
 
 bool SurfacePool::try_acquire(UINT &index) {
   std::lock_guard lock(mutex_);
-  for (UINT free = 0; free < busy_.size(); ++free) {
-    if (!busy_[free]) {
-      busy_[free] = true;
+  for (UINT free = 0; free < surfaces_in_use_.size(); ++free) {
+    if (surfaces_in_use_[free].free()) {
+      surfaces_in_use_[free].holds = 1;
       index = free;
       return true;
     }
+  }
+  return false;
+}
+
+std::optional<SurfacePool::DecoderSurface> SurfacePool::acquire_for_decoder() {
+  if (!base_) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  UINT free_count = 0;
+  std::optional<UINT> first_free;
+  for (UINT i = 0; i < surfaces_in_use_.size(); ++i) {
+    if (!surfaces_in_use_[i].free()) continue;
+    ++free_count;
+    if (!first_free) first_free = i;
+  }
+  if (free_count <= kKeptForOutput) return std::nullopt;
+  surfaces_in_use_[*first_free].decoder = true;
+  return DecoderSurface{*first_free, luma_of(*first_free), pitch_, slice_bytes_};
+}
+
+void SurfacePool::release_from_decoder(UINT index) {
+  {
+    std::lock_guard lock(mutex_);
+    if (index < surfaces_in_use_.size()) surfaces_in_use_[index].decoder = false;
+    ++changes_;
+  }
+  freed_.notify_all();
+}
+
+std::optional<UINT> SurfacePool::claim_decoded(const uint8_t *luma) {
+  if (!base_ || luma < base_) return std::nullopt;
+  const size_t offset = static_cast<size_t>(luma - base_);
+  if (offset % slice_bytes_ != 0) return std::nullopt;
+  const size_t index = offset / slice_bytes_;
+  std::lock_guard lock(mutex_);
+  if (index >= surfaces_in_use_.size() || !surfaces_in_use_[index].decoder) return std::nullopt;
+  ++surfaces_in_use_[index].holds;
+  return static_cast<UINT>(index);
+}
+
+bool SurfacePool::may_come_back(const std::vector<bool> &named_here) const {
+  std::lock_guard lock(mutex_);
+  for (UINT i = 0; i < surfaces_in_use_.size(); ++i) {
+    if (!surfaces_in_use_[i].decoder && !(i < named_here.size() && named_here[i])) return true;
   }
   return false;
 }
@@ -80,7 +135,8 @@ void SurfacePool::wake() {
 void SurfacePool::release(UINT index) {
   {
     std::lock_guard lock(mutex_);
-    if (index < busy_.size()) busy_[index] = false;
+    if (index < surfaces_in_use_.size() && surfaces_in_use_[index].holds > 0)
+      --surfaces_in_use_[index].holds;
     ++changes_;
   }
   freed_.notify_all();
@@ -89,16 +145,17 @@ void SurfacePool::release(UINT index) {
 UINT SurfacePool::in_use() const {
   std::lock_guard lock(mutex_);
   UINT count = 0;
-  for (bool busy : busy_) count += busy ? 1 : 0;
+  for (const SurfaceUse &use : surfaces_in_use_) count += use.free() ? 0 : 1;
   return count;
 }
 
-HRESULT SurfacePool::make_sample(UINT index, const DecodedPicture &picture, IMFSample **sample) {
+HRESULT SurfacePool::make_sample(UINT index, const DecodedPicture &picture, bool luma_in_place,
+                                 IMFSample **sample) {
   if (!sample) return E_POINTER;
   *sample = nullptr;
   // Until the sample exists, the surface goes back by this path.
   ComRef<IMFSample> made;
-  HRESULT hr = write_picture(surfaces_.get(), index, picture);
+  HRESULT hr = write_picture(surfaces_.get(), index, picture, luma_in_place);
   ComRef<IMFMediaBuffer> buffer;
   if (SUCCEEDED(hr))
     hr =

@@ -3,6 +3,9 @@
 // names a surface (its buffer is the array with the slice as subresource);
 // the surface stays in use while that sample lives, and a decoder that needs
 // one waits until a sample goes rather than overwrite a picture still held.
+// libavcodec may decode a picture's luma straight into a free surface: the
+// surface is then held by the decoder too, for as long as libavcodec keeps
+// the picture (as a reference, say).
 // The pool's lock is a leaf (rank 6 of lock_hierarchy.h); a wait for a
 // surface holds only it.
 #pragma once
@@ -36,9 +39,31 @@ class SurfacePool : public std::enable_shared_from_this<SurfacePool> {
 
   // A free surface into `index`; false when every surface is in use.
   bool try_acquire(UINT &index);
-  // Surfaces in use (named by a live sample, or acquired and not yet in one).
+  // Surfaces in use (named by a live sample, acquired and not yet in one, or
+  // held by the decoder).
   UINT in_use() const;
-  UINT size() const { return static_cast<UINT>(busy_.size()); }
+  UINT size() const { return static_cast<UINT>(surfaces_in_use_.size()); }
+
+  // Where libavcodec writes a picture's luma: the start of a free surface,
+  // now held by the decoder, with its pitch and the bytes from there to the
+  // slice's end. Nothing unless more than kKeptForOutput other surfaces are
+  // free: pictures decoded elsewhere still find one.
+  struct DecoderSurface {
+    UINT index;
+    uint8_t *luma;
+    size_t pitch;
+    size_t bytes;
+  };
+  std::optional<DecoderSurface> acquire_for_decoder();
+  // libavcodec let go of the picture in surface `index`.
+  void release_from_decoder(UINT index);
+  // The decoder-held surface whose luma starts at `luma`, now also acquired
+  // (as try_acquire) for the picture's sample; nothing for other memory.
+  std::optional<UINT> claim_decoded(const uint8_t *luma);
+  // Whether a surface may still come back to try_acquire: one that neither
+  // the decoder holds nor `named_here` (surfaces whose samples only the
+  // waiting call could give out) lists.
+  bool may_come_back(const std::vector<bool> &named_here) const;
   // Counts every surface that comes back and every wake(): read it before
   // try_acquire, then wait_for_change(counted) loses no return between them.
   uint64_t changes() const;
@@ -47,19 +72,34 @@ class SurfacePool : public std::enable_shared_from_this<SurfacePool> {
   // Wakes every wait_for_change (the waiter then looks again whether it may wait).
   void wake();
 
-  // Writes the picture into surface `index` (acquired) and makes the sample
-  // that names it, with the picture's time; the surface is free again when
-  // the sample goes. On failure the surface is free again at once.
-  HRESULT make_sample(UINT index, const DecodedPicture &picture, IMFSample **sample);
+  // Writes the picture into surface `index` (acquired; its chroma only when
+  // `luma_in_place`, as claim_decoded found it) and makes the sample that
+  // names it, with the picture's time; the surface is free again when the
+  // sample goes. On failure the surface is free again at once.
+  HRESULT make_sample(UINT index, const DecodedPicture &picture, bool luma_in_place,
+                      IMFSample **sample);
+
+  // Surfaces the decoder leaves free for pictures it decoded elsewhere.
+  static constexpr UINT kKeptForOutput = 2;
 
  private:
+  struct SurfaceUse {
+    uint8_t holds = 0;     // try_acquire and claim_decoded, until the sample goes
+    bool decoder = false;  // libavcodec holds the picture decoded into it
+    bool free() const { return holds == 0 && !decoder; }
+  };
+
   void release(UINT index);
+  uint8_t *luma_of(UINT index) const { return base_ + slice_bytes_ * index; }
 
   const ComRef<ID3D11Texture2D> surfaces_;
   const SurfaceFormat format_;
+  uint8_t *base_ = nullptr;  // the array's memory: slices of slice_bytes_, pitch_ a row
+  size_t slice_bytes_ = 0;
+  size_t pitch_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable freed_;
-  std::vector<bool> busy_;
+  std::vector<SurfaceUse> surfaces_in_use_;
   uint64_t changes_ = 0;
 };
 

@@ -52,7 +52,10 @@ class TextureMemory {
   SharedSurface *shared() const { return surface_.get(); }
 
  private:
-  std::vector<BYTE> heap_;
+  struct FreeBytes {
+    void operator()(BYTE *bytes) const;
+  };
+  std::unique_ptr<BYTE, FreeBytes> heap_;
   std::unique_ptr<SharedSurface> surface_;
   std::weak_ptr<SurfaceRecycler> recycler_;
   BYTE *bytes_;

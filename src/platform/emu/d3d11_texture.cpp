@@ -1,6 +1,9 @@
 // Textures in system memory, their sharing and keyed mutex, and direct
 // access to their pixels.
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #include "platform/emu/d3d11_access.h"
 #include "platform/emu/d3d11_objects.h"
@@ -59,12 +62,37 @@ bool is_shareable(const D3D11_TEXTURE2D_DESC &desc) {
                             D3D11_RESOURCE_MISC_SHARED_NTHANDLE)) != 0;
 }
 
+namespace {
+
+// Zeroed bytes through calloc: large blocks come as fresh pages from the
+// kernel, zero already and touched only when written, so the surfaces of a
+// decoder's pool that are never used cost nothing. kPixelAlignment more, so
+// that the pixels can start where SIMD code wants them.
+constexpr std::size_t kPixelAlignment = 64;
+
+BYTE *zeroed_bytes(std::size_t size) {
+  void *bytes = std::calloc(size + kPixelAlignment, 1);
+  if (!bytes) throw std::bad_alloc();
+  return static_cast<BYTE *>(bytes);
+}
+
+BYTE *aligned_pixels(BYTE *bytes) {
+  const auto address = reinterpret_cast<std::uintptr_t>(bytes);
+  return bytes + (kPixelAlignment - address % kPixelAlignment) % kPixelAlignment;
+}
+
+}  // namespace
+
+void TextureMemory::FreeBytes::operator()(BYTE *bytes) const {
+  std::free(bytes);
+}
+
 TextureMemory::TextureMemory(const D3D11_TEXTURE2D_DESC &texture_desc)
     : desc(texture_desc),
       row_pitch(texture_row_pitch(texture_desc)),
       rows(texture_rows(texture_desc)),
-      heap_(texture_bytes(texture_desc)),
-      bytes_(heap_.data()) {}
+      heap_(zeroed_bytes(texture_bytes(texture_desc))),
+      bytes_(aligned_pixels(heap_.get())) {}
 
 TextureMemory::TextureMemory(std::unique_ptr<SharedSurface> surface,
                              std::weak_ptr<SurfaceRecycler> recycler)
