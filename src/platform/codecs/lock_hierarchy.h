@@ -14,8 +14,9 @@
 //  3. Transform input lock: what ProcessInput checks a sample against (the
 //     input layout, the bound device, the current codec), copied by the part
 //     at the start of its work (a decoder's device lock, which also guards its
-//     surface pool; the synchronous decoder's state lock, over the pictures
-//     it holds).
+//     surface pool and is taken briefly by libavcodec's threads asking for a
+//     picture's memory; the synchronous decoder's state lock, over the
+//     pictures it holds).
 //  4. Engine queue lock: work, outputs, input requests, streaming state. The
 //     ProcessInput check runs under it and reads only descriptions (a
 //     texture's description, a buffer's length), never pixels; the engine
@@ -27,7 +28,7 @@
 //     operation: a texture's memory (two at once through std::lock, for a
 //     copy), a surface buffer over a texture's memory, samples, media buffers,
 //     attribute stores, event queues, the device manager, the registry, a
-//     decoder's surface pool (also while the engine thread waits in it for a
+//     decoder's picture allocator, a decoder's surface pool (also while the engine thread waits in it for a
 //     surface, holding the part lock: the decoder waits only where no client
 //     call needs that lock to let a surface go). A texture's memory lock is
 //     held while pixels are copied in or out, never across codec work.
