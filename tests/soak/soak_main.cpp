@@ -237,6 +237,8 @@ bool aac_encoder_cycle(const std::vector<float> &pcm) {
   }
   quorix_shim_mfaac_enc_destroy(encoder);
   return ok && units == 3;
+}
+
 // A few Annex B access units of a small moving picture, made once by the
 // library's own H.264 encoder, for the decoder cycles.
 std::vector<std::vector<uint8_t>> video_units() {
