@@ -55,7 +55,6 @@ SurfacePool::SurfacePool(ComRef<ID3D11Texture2D> surfaces, const SurfaceFormat &
   if (access.valid()) {
     base_ = access.data();
     slice_bytes_ = access.size();
-    pitch_ = access.row_pitch();
   }
 }
 
@@ -83,7 +82,7 @@ std::optional<SurfacePool::DecoderSurface> SurfacePool::acquire_for_decoder() {
   }
   if (free_count <= kKeptForOutput) return std::nullopt;
   surfaces_in_use_[*first_free].decoder = true;
-  return DecoderSurface{*first_free, luma_of(*first_free), pitch_, slice_bytes_};
+  return DecoderSurface{*first_free, luma_of(*first_free), slice_bytes_};
 }
 
 void SurfacePool::release_from_decoder(UINT index) {

@@ -45,13 +45,11 @@ class SurfacePool : public std::enable_shared_from_this<SurfacePool> {
   UINT size() const { return static_cast<UINT>(surfaces_in_use_.size()); }
 
   // Where libavcodec writes a picture's luma: the start of a free surface,
-  // now held by the decoder, with its pitch and the bytes from there to the
-  // slice's end. Nothing unless more than kKeptForOutput other surfaces are
-  // free: pictures decoded elsewhere still find one.
+  // now held by the decoder, and the bytes from there to the slice's end. Nothing unless more than
+  // kKeptForOutput other surfaces are free: pictures decoded elsewhere still find one.
   struct DecoderSurface {
     UINT index;
     uint8_t *luma;
-    size_t pitch;
     size_t bytes;
   };
   std::optional<DecoderSurface> acquire_for_decoder();
@@ -94,9 +92,8 @@ class SurfacePool : public std::enable_shared_from_this<SurfacePool> {
 
   const ComRef<ID3D11Texture2D> surfaces_;
   const SurfaceFormat format_;
-  uint8_t *base_ = nullptr;  // the array's memory: slices of slice_bytes_, pitch_ a row
+  uint8_t *base_ = nullptr;  // the array's memory: slices of slice_bytes_
   size_t slice_bytes_ = 0;
-  size_t pitch_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable freed_;
   std::vector<SurfaceUse> surfaces_in_use_;

@@ -1,5 +1,7 @@
 // System-memory media buffers (MFCreateMemoryBuffer).
 #include <algorithm>
+#include <deque>
+#include <iterator>
 #include <mutex>
 #include <memory>
 #include <new>
@@ -18,26 +20,26 @@ class StorageCache {
   std::unique_ptr<BYTE[]> take(std::size_t size) {
     if (!kept_size(size)) return nullptr;
     std::lock_guard lock(mutex_);
-    for (Kept &kept : kept_) {
-      if (kept.size == size && kept.bytes) return std::move(kept.bytes);
-    }
-    return nullptr;
+    auto fits = std::find_if(kept_.rbegin(), kept_.rend(),
+                             [&](const Kept &kept) { return kept.size == size; });
+    if (fits == kept_.rend()) return nullptr;
+    std::unique_ptr<BYTE[]> bytes = std::move(fits->bytes);
+    kept_.erase(std::next(fits).base());
+    return bytes;
   }
   void give(std::unique_ptr<BYTE[]> bytes, std::size_t size) {
     if (!bytes || !kept_size(size)) return;
-    std::unique_ptr<BYTE[]> dropped;  // freed after the lock
+    Kept dropped;  // freed after the lock
     std::lock_guard lock(mutex_);
-    for (Kept &kept : kept_) {
-      if (!kept.bytes) {
-        kept = {size, std::move(bytes)};
-        return;
-      }
+    if (kept_.size() == kKept) {
+      dropped = std::move(kept_.front());
+      kept_.pop_front();
     }
-    // Every slot is taken: the oldest one's storage goes.
-    Kept &oldest = kept_[next_];
-    next_ = (next_ + 1) % kKept;
-    dropped = std::move(oldest.bytes);
-    oldest = {size, std::move(bytes)};
+    try {
+      kept_.push_back({size, std::move(bytes)});
+    } catch (...) {
+      // Not kept: freed as it goes out of scope.
+    }
   }
 
  private:
@@ -50,8 +52,7 @@ class StorageCache {
     std::unique_ptr<BYTE[]> bytes;
   };
   std::mutex mutex_;
-  Kept kept_[kKept];
-  std::size_t next_ = 0;
+  std::deque<Kept> kept_;  // oldest first
 };
 
 StorageCache &storage_cache() {

@@ -136,7 +136,7 @@ bool SharedSurface::reusable() const {
 }
 
 bool SharedSurface::describe_anew(const D3D11_TEXTURE2D_DESC &desc) {
-  if (has_keyed_mutex(desc) || !reusable()) return false;
+  if (has_keyed_mutex(desc)) return false;
   header_of(mapping_)->desc = desc;
   desc_ = desc;
   return true;

@@ -39,8 +39,8 @@ class SharedSurface {
   // process, no other opener.
   bool reusable() const;
   // Rewrites the header for a new texture described by `desc` (no keyed
-  // mutex) over the same pixels, which are left as they are; false when the
-  // surface is not reusable.
+  // mutex) over the same pixels, which are left as they are; for a surface
+  // found reusable, false for a description with a keyed mutex.
   bool describe_anew(const D3D11_TEXTURE2D_DESC &desc);
 
   // Identity of the memory behind any descriptor of it.
