@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev ccache
   # the Windows build: mingw-w64 (its SDK headers and import libraries), the
   # tools that unpack and build Debian's source packages of the codec
   # libraries, and Wine to run the Windows tests headless
