@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace quorix::test {
 
 std::vector<uint8_t> test_picture(int width, int height, bool pattern) {
@@ -32,6 +35,72 @@ int64_t predicted_luma_sum(const std::vector<uint8_t> &pixels, int width, int he
   int64_t sum = 0;
   for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) sum += i420[i];
   return sum;
+}
+
+std::vector<uint8_t> moving_picture(int width, int height, int frame, bool bgra) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  std::vector<double> columns(width), rows(height);
+  for (int x = 0; x < width; ++x) columns[x] = std::sin((x + 9.0 * frame) / 53.0);
+  for (int y = 0; y < height; ++y) rows[y] = std::cos((y + 5.0 * frame) / 41.0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t *p = pixels.data() + (static_cast<size_t>(y) * width + x) * 4;
+      const auto red = static_cast<uint8_t>(128 + 90 * columns[x] * rows[y]);
+      const auto green = static_cast<uint8_t>(128 + 80 * rows[y]);
+      const auto blue = static_cast<uint8_t>(128 + 80 * columns[x]);
+      p[0] = bgra ? blue : red;
+      p[1] = green;
+      p[2] = bgra ? red : blue;
+      p[3] = 0xFF;
+    }
+  return pixels;
+}
+
+std::vector<uint8_t> nv12_of(const std::vector<uint8_t> &i420, int width, int height,
+                             bool texture) {
+  const int even_w = (width + 1) & ~1, even_h = (height + 1) & ~1;
+  const int luma_rows = texture ? even_h : height;
+  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+  const uint8_t *u = i420.data() + static_cast<size_t>(width) * height;
+  const uint8_t *v = u + static_cast<size_t>(cw) * ch;
+  std::vector<uint8_t> nv12(static_cast<size_t>(even_w) * (luma_rows + even_h / 2));
+  for (int y = 0; y < luma_rows; ++y)
+    for (int x = 0; x < even_w; ++x)
+      nv12[static_cast<size_t>(y) * even_w + x] =
+          i420[static_cast<size_t>(std::min(y, height - 1)) * width + std::min(x, width - 1)];
+  uint8_t *chroma = nv12.data() + static_cast<size_t>(even_w) * luma_rows;
+  for (int y = 0; y < even_h / 2; ++y)
+    for (int x = 0; x < even_w / 2; ++x) {
+      chroma[static_cast<size_t>(y) * even_w + 2 * x] = u[static_cast<size_t>(y) * cw + x];
+      chroma[static_cast<size_t>(y) * even_w + 2 * x + 1] = v[static_cast<size_t>(y) * cw + x];
+    }
+  return nv12;
+}
+
+double visible_psnr(const std::vector<uint8_t> &decoded, int coded_w, int coded_h,
+                    const std::vector<uint8_t> &expected, int width, int height) {
+  double squared = 0;
+  size_t count = 0;
+  auto add = [&](int a, int b) {
+    squared += static_cast<double>(a - b) * (a - b);
+    ++count;
+  };
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      add(decoded[static_cast<size_t>(y) * coded_w + x],
+          expected[static_cast<size_t>(y) * width + x]);
+  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+  const size_t coded_luma = static_cast<size_t>(coded_w) * coded_h;
+  const size_t coded_chroma = coded_luma / 4;
+  const size_t luma = static_cast<size_t>(width) * height;
+  for (int plane = 0; plane < 2; ++plane)
+    for (int y = 0; y < ch; ++y)
+      for (int x = 0; x < cw; ++x)
+        add(decoded[coded_luma + plane * coded_chroma + static_cast<size_t>(y) * (coded_w / 2) + x],
+            expected[luma + plane * static_cast<size_t>(cw) * ch + static_cast<size_t>(y) * cw +
+                     x]);
+  const double mse = squared / static_cast<double>(count);
+  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 ComRef<ID3D11Device> host_device() {

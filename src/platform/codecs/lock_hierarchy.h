@@ -13,7 +13,8 @@
 //     (a decoder's type lock). Held briefly; never while a codec works.
 //  3. Transform input lock: what ProcessInput checks a sample against (the
 //     input layout, the bound device, the current codec), copied by the part
-//     at the start of its work (a decoder's device lock, which also guards its
+//     at the start of its work; the device-bound encoder's ProcessInput holds
+//     it while it copies the client's picture (a decoder's device lock, which also guards its
 //     surface pool and is taken briefly by libavcodec's threads asking for a
 //     picture's memory; the synchronous decoder's state lock, over the
 //     pictures it holds).
