@@ -15,13 +15,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "encoder_fixture.h"
 #include "support/ffmpeg_judge.h"
+#include "support/picture_match.h"
 #include "texture_fixture.h"
 
 namespace quorix::test {
@@ -212,26 +212,6 @@ class Host {
   std::map<int, std::vector<uint8_t>> i420_;  // expected pictures, by frame
 };
 
-// Luma in 4x4 block means over the visible area: enough to tell every
-// picture from every other, cheap enough to compare each with all.
-std::vector<int> block_means(const uint8_t *luma, int stride, int width, int height) {
-  std::vector<int> means;
-  for (int by = 0; by + 4 <= height; by += 4)
-    for (int bx = 0; bx + 4 <= width; bx += 4) {
-      int sum = 0;
-      for (int y = by; y < by + 4; ++y)
-        for (int x = bx; x < bx + 4; ++x) sum += luma[static_cast<size_t>(y) * stride + x];
-      means.push_back(sum / 16);
-    }
-  return means;
-}
-
-int64_t distance(const std::vector<int> &a, const std::vector<int> &b) {
-  int64_t sum = 0;
-  for (size_t i = 0; i < a.size(); ++i) sum += static_cast<int64_t>(a[i] - b[i]) * (a[i] - b[i]);
-  return sum;
-}
-
 class HostLoops : public ::testing::TestWithParam<Case> {};
 
 TEST_P(HostLoops, EveryFrameComesOutOnceInOrderAsItself) {
@@ -304,38 +284,22 @@ TEST_P(HostLoops, EveryFrameComesOutOnceInOrderAsItself) {
 
   // Each decoded frame shows the picture sent for it: nearer to it than to
   // any other frame's picture, and near it by PSNR.
-  std::map<int, std::vector<int>> pictures;  // by the frame that first showed it
+  std::vector<std::vector<uint8_t>> pictures;  // each one once
+  std::map<int, int> index_of;                 // by the frame that first showed it
+  std::vector<int> own;
   for (int frame = 0; frame < kFrames; ++frame) {
     const int picture = host.picture_of(frame);
-    if (!pictures.contains(picture))
-      pictures[picture] =
-          block_means(host.expected_i420(picture).data(), c.width, c.width, c.height);
-  }
-  int wrong = 0;
-  double worst = 99;
-  for (int frame = 0; frame < kFrames; ++frame) {
-    const std::vector<int> seen =
-        block_means(decoded.frames[frame].data(), coded_w, c.width, c.height);
-    int nearest = -1;
-    int64_t nearest_distance = std::numeric_limits<int64_t>::max();
-    for (const auto &[picture, means] : pictures) {
-      const int64_t d = distance(seen, means);
-      if (d < nearest_distance) nearest = picture, nearest_distance = d;
+    if (!index_of.contains(picture)) {
+      index_of[picture] = static_cast<int>(pictures.size());
+      pictures.push_back(host.expected_i420(picture));
     }
-    const int own = host.picture_of(frame);
-    const double own_psnr = visible_psnr(decoded.frames[frame], coded_w, coded_h,
-                                         host.expected_i420(own), c.width, c.height);
-    worst = std::min(worst, own_psnr);
-    if (nearest != own || own_psnr < kOwnPicturePsnr) {
-      ++wrong;
-      ADD_FAILURE() << "frame " << frame << " (sent as '" << host.route(frame) << "', picture "
-                    << own << ") shows picture " << nearest << "; " << own_psnr
-                    << " dB against its own";
-    }
+    own.push_back(index_of[picture]);
   }
-  std::printf(
-      "  %s: %d back-pressure results, %zu shared textures, worst frame %.1f dB, %d wrong\n",
-      name_of({c, 0}).c_str(), back_pressure, host.shared_textures(), worst, wrong);
+  const std::vector<FrameVerdict> verdicts =
+      judge_frames({&decoded.frames, coded_w, coded_h}, pictures, own, c.width, c.height);
+  const double worst = expect_every_frame_is_its_own(verdicts, own, kOwnPicturePsnr);
+  std::printf("  %s: %d back-pressure results, %zu shared textures, worst frame %.1f dB\n",
+              name_of({c, 0}).c_str(), back_pressure, host.shared_textures(), worst);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostLoops,

@@ -77,32 +77,6 @@ std::vector<uint8_t> nv12_of(const std::vector<uint8_t> &i420, int width, int he
   return nv12;
 }
 
-double visible_psnr(const std::vector<uint8_t> &decoded, int coded_w, int coded_h,
-                    const std::vector<uint8_t> &expected, int width, int height) {
-  double squared = 0;
-  size_t count = 0;
-  auto add = [&](int a, int b) {
-    squared += static_cast<double>(a - b) * (a - b);
-    ++count;
-  };
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      add(decoded[static_cast<size_t>(y) * coded_w + x],
-          expected[static_cast<size_t>(y) * width + x]);
-  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-  const size_t coded_luma = static_cast<size_t>(coded_w) * coded_h;
-  const size_t coded_chroma = coded_luma / 4;
-  const size_t luma = static_cast<size_t>(width) * height;
-  for (int plane = 0; plane < 2; ++plane)
-    for (int y = 0; y < ch; ++y)
-      for (int x = 0; x < cw; ++x)
-        add(decoded[coded_luma + plane * coded_chroma + static_cast<size_t>(y) * (coded_w / 2) + x],
-            expected[luma + plane * static_cast<size_t>(cw) * ch + static_cast<size_t>(y) * cw +
-                     x]);
-  const double mse = squared / static_cast<double>(count);
-  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
 ComRef<ID3D11Device> host_device() {
   ComRef<ID3D11Device> device;
   EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,

@@ -51,11 +51,6 @@ std::vector<uint8_t> moving_picture(int width, int height, int frame, bool bgra)
 std::vector<uint8_t> nv12_of(const std::vector<uint8_t> &i420, int width, int height,
                              bool texture = true);
 
-// PSNR of a decoded yuv420p picture at the coded size against the expected
-// I420 over the visible area.
-double visible_psnr(const std::vector<uint8_t> &decoded, int coded_w, int coded_h,
-                    const std::vector<uint8_t> &expected, int width, int height);
-
 // A device of the test's own, as a host makes one (BGRA and video support).
 ComRef<ID3D11Device> host_device();
 

@@ -25,6 +25,7 @@
 #include "mfenc/encoder_record.h"
 #include "platform/codecs/async_video_encoder.h"
 #include "support/ffmpeg_judge.h"
+#include "support/picture_match.h"
 #include "texture_fixture.h"
 
 namespace quorix::test {

@@ -31,8 +31,9 @@ std::string last_error(VideoEncoderShim *encoder) {
 
 class PacketWriter {
  public:
-  PacketWriter(VideoEncoderShim *encoder, std::ofstream &out, EncodeSummary &summary)
-      : encoder_(encoder), out_(out), summary_(summary) {}
+  PacketWriter(VideoEncoderShim *encoder, FrameSender &sender, std::ofstream &out,
+               EncodeSummary &summary)
+      : encoder_(encoder), sender_(sender), out_(out), summary_(summary) {}
 
   // Takes packets until the encoder has none now; false on an error.
   bool drain_ready() {
@@ -52,11 +53,13 @@ class PacketWriter {
       summary_.packet_sizes.push_back(packet.size);
       out_.write(reinterpret_cast<const char *>(packet.data), packet.size);
       quorix_shim_mfenc_free(packet.data);
+      sender_.packet_out(packet.timestamp_us);
     }
   }
 
  private:
   VideoEncoderShim *encoder_;
+  FrameSender &sender_;
   std::ofstream &out_;
   EncodeSummary &summary_;
 };
@@ -92,9 +95,11 @@ void EncodeSummary::print(FILE *out, const char *indent) const {
     std::fprintf(out, "%sback-pressure: %lld, output type changes: %lld\n", indent,
                  static_cast<long long>(back_pressure), static_cast<long long>(stream_changes));
   if (input != InputRoute::kMemory)
-    std::fprintf(out, "%sinput: %s; staging ring back-pressure: %lld, forced-slot tries: %lld\n",
-                 indent, input_route_name(input), static_cast<long long>(ring_back_pressure),
-                 static_cast<long long>(forced_slots));
+    std::fprintf(out,
+                 "%sinput: %s (%d textures); staging ring back-pressure: %lld, forced-slot "
+                 "tries: %lld\n",
+                 indent, input_route_name(input), textures,
+                 static_cast<long long>(ring_back_pressure), static_cast<long long>(forced_slots));
   if (input == InputRoute::kTexture)
     std::fprintf(out,
                  "%simport cache: %d imports held at the end for 2 textures sent %lld times "
@@ -114,7 +119,7 @@ bool ring_is_full(VideoEncoderShim *encoder) {
 bool encode_frames(VideoEncoderShim *encoder, VideoSource &source, FrameSender &sender,
                    std::ofstream &out, EncodeSummary &summary, bool show_progress) {
   const VideoFormat &format = source.format();
-  PacketWriter writer(encoder, out, summary);
+  PacketWriter writer(encoder, sender, out, summary);
   Progress progress("encoding", show_progress ? source.frame_count_hint() : 0);
   int ring_full_in_a_row = 0;
   for (int64_t index = 0; sender.load(source); ++index) {
@@ -165,6 +170,7 @@ bool encode_frames(VideoEncoderShim *encoder, VideoSource &source, FrameSender &
   }
   const int32_t extradata = quorix_shim_mfenc_get_extradata(encoder, nullptr, 0);
   summary.extradata_size = extradata > 0 ? static_cast<size_t>(extradata) : 0;
+  summary.textures = sender.textures();
   // Hands back the references the encoder keeps to our textures.
   if (summary.input == InputRoute::kTexture)
     summary.imports = quorix_shim_mfenc_invalidate_imports(encoder);
