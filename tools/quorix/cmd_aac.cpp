@@ -59,6 +59,7 @@ std::optional<std::vector<float>> resample(const std::vector<float> &in, int32_t
 int run_aac_encode(const ParsedArgs &parsed) {
   const std::string &in_path = parsed.positional[0];
   const std::string &out_path = parsed.positional[1];
+  if (output_is_an_input("aac-encode", out_path, {in_path})) return kExitUsage;
   // Standard output can take ADTS only: MP4 writes its index at the end.
   const FileKind out_kind = is_standard_stream(out_path) ? FileKind::kAdts : file_kind_of(out_path);
   const bool adts = out_kind == FileKind::kAdts;
@@ -67,7 +68,6 @@ int run_aac_encode(const ParsedArgs &parsed) {
           extensions_of(FileKind::kAdts) + "), not " + out_path);
     return kExitUsage;
   }
-  if (output_is_an_input("aac-encode", out_path, {in_path})) return kExitUsage;
   int32_t bitrate = kDefaultBitrate;
   if (const auto text = parsed.value("bitrate")) {
     const auto value = parse_bitrate("bitrate", *text, 1000, 1000000);
@@ -124,8 +124,8 @@ int run_aac_encode(const ParsedArgs &parsed) {
 int run_aac_decode(const ParsedArgs &parsed) {
   const std::string &in_path = parsed.positional[0];
   const std::string &out_path = parsed.positional[1];
-  if (!output_name_fits("aac-decode", out_path, FileKind::kWav) ||
-      output_is_an_input("aac-decode", out_path, {in_path}))
+  if (output_is_an_input("aac-decode", out_path, {in_path}) ||
+      !output_name_fits("aac-decode", out_path, FileKind::kWav))
     return kExitUsage;
   av_log_set_level(AV_LOG_ERROR);
   AacTrack track;

@@ -38,8 +38,8 @@ int run_decode_audio(const ParsedArgs &parsed) {
   }
   const std::string &in = parsed.positional[0];
   const std::string &out = parsed.positional[1];
-  if (!output_name_fits("decode-audio", out, FileKind::kWav) ||
-      output_is_an_input("decode-audio", out, {in}))
+  if (output_is_an_input("decode-audio", out, {in}) ||
+      !output_name_fits("decode-audio", out, FileKind::kWav))
     return kExitUsage;
   std::vector<uint8_t> bytes;
   // One byte more than the library takes, so that a larger file is told

@@ -26,8 +26,8 @@ std::optional<int32_t> application_named(const std::string &name) {
 int run_opus_roundtrip(const ParsedArgs &parsed) {
   const std::string &in = parsed.positional[0];
   const std::string &out = parsed.positional[1];
-  if (!output_name_fits("opus-roundtrip", out, FileKind::kWav) ||
-      output_is_an_input("opus-roundtrip", out, {in}))
+  if (output_is_an_input("opus-roundtrip", out, {in}) ||
+      !output_name_fits("opus-roundtrip", out, FileKind::kWav))
     return kExitUsage;
   // 0: the encoder's own choice for the rate and channels.
   int32_t bitrate = 0;

@@ -27,7 +27,7 @@ std::optional<std::pair<int32_t, int32_t>> parse_size(const std::string &text) {
 
 int run(const ParsedArgs &parsed) {
   const std::string &in = parsed.positional[0], &out = parsed.positional[1];
-  if (!output_name_fits("yuv2png", out, FileKind::kPng) || output_is_an_input("yuv2png", out, {in}))
+  if (output_is_an_input("yuv2png", out, {in}) || !output_name_fits("yuv2png", out, FileKind::kPng))
     return kExitUsage;
   auto colour = colour_options(parsed);
   if (!colour) return kExitUsage;

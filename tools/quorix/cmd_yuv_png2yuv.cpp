@@ -16,10 +16,10 @@ namespace {
 
 int run(const ParsedArgs &parsed) {
   const std::string &in = parsed.positional[0], &out = parsed.positional[1];
+  if (output_is_an_input("png2yuv", out, {in})) return kExitUsage;
   const FileKind out_kind = file_kind_of(out);
   if (out_kind != FileKind::kY4m && !output_name_fits("png2yuv", out, FileKind::kYuv))
     return kExitUsage;
-  if (output_is_an_input("png2yuv", out, {in})) return kExitUsage;
   const auto colour = colour_options(parsed);
   if (!colour) return kExitUsage;
   RgbaImage image;
