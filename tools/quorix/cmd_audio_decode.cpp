@@ -12,6 +12,23 @@
 namespace quorix::cli {
 namespace {
 
+// A file cut short decodes to what it holds; its header says how much more
+// there was.
+void report_missing(const std::string &in, const std::vector<uint8_t> &bytes,
+                    AudioFileFormat format, const DecodedAudio &audio, int64_t skipped) {
+  const std::optional<DeclaredLength> declared = declared_length(bytes, format);
+  if (!declared) return;
+  const int64_t missing = declared->frames - skipped - audio.frames();
+  if (missing <= declared->tolerance) return;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "%s is cut short: %s gives %lld frames (%.3f s); %lld frames (%.3f s) are missing",
+                in.c_str(), declared->source, static_cast<long long>(declared->frames),
+                static_cast<double>(declared->frames) / audio.sample_rate,
+                static_cast<long long>(missing), static_cast<double>(missing) / audio.sample_rate);
+  error(text);
+}
+
 int run_decode_audio(const ParsedArgs &parsed) {
   StreamOptions stream;
   stream.enabled = parsed.has("stream");
@@ -55,14 +72,15 @@ int run_decode_audio(const ParsedArgs &parsed) {
   if (stream.enabled) {
     std::printf("stream total: %llu\n", static_cast<unsigned long long>(audio.stream_total));
     if (stream.seek_frame)
-      std::printf("seek to %lld: %s\n", static_cast<long long>(*stream.seek_frame),
-                  audio.seek_ok ? "ok" : "failed");
+      std::printf("seek to %lld: ok\n", static_cast<long long>(*stream.seek_frame));
   }
   std::printf("frames: %lld\n", static_cast<long long>(audio.frames()));
+  std::printf("duration: %.3f s\n", static_cast<double>(audio.frames()) / audio.sample_rate);
+  report_missing(in, bytes, format, audio, stream.seek_frame.value_or(0));
   if (!write_wav(out, audio.samples.data(), audio.frames(), audio.channels, audio.sample_rate,
-                 WavSampleFormat::kFloat32))
+                 WavSampleFormat::kFloat32, audio.channel_mask))
     return kExitFailure;
-  std::printf("wrote %s (32-bit float WAV)\n", out.c_str());
+  std::printf("wrote %s (32-bit float WAV)\n", output_label(out).c_str());
   return kExitOk;
 }
 

@@ -7,6 +7,7 @@
 #include "file_kinds.h"
 #include "output_file.h"
 #include "wav.h"
+#include "wav_channels.h"
 
 namespace quorix::cli {
 namespace {
@@ -32,8 +33,13 @@ int run_opus_roundtrip(const ParsedArgs &parsed) {
   // 0: the encoder's own choice for the rate and channels.
   int32_t bitrate = 0;
   if (const auto text = parsed.value("bitrate")) {
-    const auto value = parse_bitrate("bitrate", *text, kOpusMinBitrate, kOpusMaxBitrate);
+    const auto value = parse_bitrate("bitrate", *text, 1, INT32_MAX);
     if (!value) return kExitUsage;
+    if (*value < kOpusMinBitrate || *value > kOpusMaxBitrate) {
+      error("--bitrate " + bitrate_text(*value) + " is outside what Opus codes usefully (" +
+            bitrate_text(kOpusMinBitrate) + " to " + bitrate_text(kOpusMaxBitrate) + ")");
+      return kExitUsage;
+    }
     bitrate = *value;
   }
   int32_t application = 2049;
@@ -55,9 +61,9 @@ int run_opus_roundtrip(const ParsedArgs &parsed) {
   std::printf("bitrate: %.1f kb/s\n", trip->bits_per_second / 1000);
   std::printf("SNR: %.2f dB\n", trip->snr_db);
   if (!write_wav(out, trip->output.data(), input.frames(), input.channels, input.sample_rate,
-                 WavSampleFormat::kFloat32))
+                 WavSampleFormat::kFloat32, wav_channel_mask(input.channels, ChannelOrder::kWav)))
     return kExitFailure;
-  std::printf("wrote %s (32-bit float WAV, aligned with the input)\n", out.c_str());
+  std::printf("wrote %s (32-bit float WAV, aligned with the input)\n", output_label(out).c_str());
   return kExitOk;
 }
 
