@@ -181,7 +181,9 @@ const Registrar kAacEncode(Command{
     "aac-encode",
     {"IN.wav", "OUT"},
     "encodes a mono or stereo WAV to AAC-LC through the AAC encoder shim, as MP4 or ADTS",
-    {{"bitrate", "BPS", "96000, 128000, 160000 or 192000 (also written 96k ... 192k); 128k"}},
+    {{"bitrate", "BPS",
+      "96000, 128000, 160000 or 192000 (or 96k ... 192k), the rates the encoder\n"
+      "takes; 128k when absent"}},
     "IN.wav: mono or stereo, any common sample format; \"-\" reads standard input. The encoder\n"
     "takes 44100 or 48000 Hz; other rates are resampled to 48000 Hz (libswresample), and\n"
     "the summary says so.\n"

@@ -89,8 +89,10 @@ const Registrar kDecodeAudio(Command{
     {"IN", "OUT.wav"},
     "decodes MP3, FLAC, Ogg FLAC or Ogg Vorbis to a 32-bit float WAV",
     {{"stream", nullptr, "decode through the stream exports instead of in one call"},
-     {"chunk", "N", "with --stream: frames asked for a read, 1 to 1048576 (4096)"},
-     {"seek", "FRAME", "with --stream: seek to this frame (0 or more) before reading"}},
+     {"chunk", "N", "with --stream: frames asked for a read, 1 to 1048576; 4096 when absent"},
+     {"seek", "FRAME",
+      "with --stream: seek to this frame (0 or more) before reading; a seek past\n"
+      "the end fails the job"}},
     "IN is told apart by its content, whatever its name: MP3 (with or without ID3v2),\n"
     "FLAC, FLAC in Ogg, Ogg Vorbis. \"-\" reads standard input.\n"
     "OUT is a WAV file (32-bit float, WAV channel order); \"-\" writes it to standard\n"

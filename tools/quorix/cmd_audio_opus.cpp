@@ -73,7 +73,7 @@ const Registrar kOpusRoundtrip(Command{
     "encodes a WAV through the Opus bridge and decodes it back, aligned; prints bitrate and SNR",
     {{"bitrate", "BPS",
       "the encoder's target, 6k to 510k (such as 64000, 64k); the encoder chooses when absent"},
-     {"app", "voip|audio|lowdelay", "the encoder's application (audio)"}},
+     {"app", "voip|audio|lowdelay", "the encoder's application; audio when absent"}},
     "IN.wav: 1 or 2 channels at 8000, 12000, 16000, 24000 or 48000 Hz, any common sample\n"
     "format; \"-\" reads standard input. It is coded in 20 ms frames; OUT.wav (32-bit float,\n"
     "\"-\" for standard output) is the decoded audio aligned with the input by the encoder's\n"

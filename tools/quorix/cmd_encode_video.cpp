@@ -110,7 +110,7 @@ const Registrar kEncodeVideo(Command{
     {"IN", "OUT"},
     "encodes Y4M, raw NV12 or a PNG sequence to H.264 or HEVC (Annex B) through the library",
     {{"codec", "h264|hevc", "the codec (h264; hevc when OUT ends in .h265, .265 or .hevc)"},
-     {"bitrate", "BPS", "the target, such as 4000000, 4000k or 4M (4M)"},
+     {"bitrate", "BPS", "the target, such as 4000000, 4000k or 4M; 4M when absent"},
      {"software", nullptr, "the software encoder, with the hardware ones hidden"},
      {"fps", "N[/D]", "the frame rate (a Y4M file names its own; 30 for the others)"},
      {"size", "WxH", "the picture size of raw NV12"},
