@@ -171,6 +171,8 @@ TEST(StandardStreams, CarryTheSameBytesAsFiles) {
       {"decode-audio", "tone.flac", "out.wav", ""},
       {"opus-roundtrip", "tone.wav", "out.wav", ""},
       {"aac-encode", "tone.wav", "out.aac", "--bitrate 96k"},
+      // An MP4 through standard input: held in memory, so its index can be read.
+      {"aac-decode", "tone.m4a", "out.wav", ""},
       {"yuv2png", "picture.y4m", "out.png", ""},
       {"png2yuv", "picture.png", "out.yuv", ""},
   };
