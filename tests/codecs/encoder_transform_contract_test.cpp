@@ -44,6 +44,34 @@ int start_stream(IMFTransform *transform) {
   return requests;
 }
 
+// The device-bound H.264 encoder configured for low latency (each frame's
+// packet comes at once), bound to a device of its own and streaming.
+struct StreamingEncoder {
+  ActivatedTransform encoder;
+  BoundDevice bound;
+  int requests = 0;  // the input requests that started the stream
+  IMFTransform *transform() const { return encoder.transform.get(); }
+};
+
+StreamingEncoder streaming_device_bound_encoder(const StreamFormat &format) {
+  StreamingEncoder streaming;
+  streaming.encoder = activate_encoder(VideoCodec::kH264, kHardwareFlags);
+  if (!streaming.encoder.transform) return streaming;
+  configure(streaming.transform(), format);
+  streaming.bound = bind_new_device(streaming.transform());
+  streaming.requests = start_stream(streaming.transform());
+  return streaming;
+}
+
+// Waits for the transform's next METransformHaveOutput; false when none comes.
+bool wait_for_output(IMFTransform *transform) {
+  for (;;) {
+    ComRef<IMFMediaEvent> event = wait_event(transform);
+    if (!event) return false;
+    if (type_of(event.get()) == METransformHaveOutput) return true;
+  }
+}
+
 struct TypeCase {
   const char *name;
   std::function<void(StreamFormat &)> output_change;
@@ -376,10 +404,8 @@ TEST_F(EncoderContract, AsyncEncoderLetsGoOfAFrameBeforeAnnouncingItsOutput) {
   bool announced =
       std::count(early.begin(), early.end(), MediaEventType{METransformHaveOutput}) > 0;
   EXPECT_FALSE(announced);
-  while (!announced) {
-    ComRef<IMFMediaEvent> event = wait_event(transform);
-    ASSERT_TRUE(event);
-    announced = type_of(event.get()) == METransformHaveOutput;
+  if (!announced) {
+    ASSERT_TRUE(wait_for_output(transform));
   }
   OutputPacket packet;
   ASSERT_TRUE(take_output(transform, packet));
@@ -391,13 +417,12 @@ TEST_F(EncoderContract, AsyncEncoderLetsGoOfAFrameBeforeAnnouncingItsOutput) {
 // before the encoder has even started on the frame, and what the client
 // writes into the texture afterwards does not reach the encode.
 TEST_F(EncoderContract, AsyncEncoderCopiesAPictureWhenItTakesIt) {
-  ActivatedTransform encoder = activate_encoder(VideoCodec::kH264, kHardwareFlags);
-  ASSERT_TRUE(encoder.transform);
-  IMFTransform *transform = encoder.transform.get();
   StreamFormat format;
-  configure(transform, format);
-  BoundDevice bound = bind_new_device(transform);
-  ASSERT_GT(start_stream(transform), 0);
+  const StreamingEncoder encoder = streaming_device_bound_encoder(format);
+  ASSERT_TRUE(encoder.encoder.transform);
+  ASSERT_GT(encoder.requests, 0);
+  IMFTransform *transform = encoder.transform();
+  const BoundDevice &bound = encoder.bound;
 
   std::promise<void> client_done;
   std::shared_future<void> done = client_done.get_future().share();
@@ -427,11 +452,7 @@ TEST_F(EncoderContract, AsyncEncoderCopiesAPictureWhenItTakesIt) {
   client_done.set_value();
   platform::codecs::test::set_worker_pickup_hook(nullptr);
 
-  while (true) {
-    ComRef<IMFMediaEvent> event = wait_event(transform);
-    ASSERT_TRUE(event);
-    if (type_of(event.get()) == METransformHaveOutput) break;
-  }
+  ASSERT_TRUE(wait_for_output(transform));
   OutputPacket packet;
   ASSERT_TRUE(take_output(transform, packet));
   const DecodedStream decoded = judge_annexb(packet.data, "copied-at-input.h264");
@@ -448,13 +469,12 @@ TEST_F(EncoderContract, AsyncEncoderCopiesAPictureWhenItTakesIt) {
 // same texture sent again, taking output. They run on a thread of their own so
 // that one that waits cannot hang the test.
 TEST_F(EncoderContract, StreamingCallsDoNotWaitForAnEncode) {
-  ActivatedTransform encoder = activate_encoder(VideoCodec::kH264, kHardwareFlags);
-  ASSERT_TRUE(encoder.transform);
-  IMFTransform *transform = encoder.transform.get();
   StreamFormat format;
-  configure(transform, format);
-  BoundDevice bound = bind_new_device(transform);
-  ASSERT_EQ(start_stream(transform), platform::codecs::AsyncVideoEncoder::kInputDepth);
+  const StreamingEncoder encoder = streaming_device_bound_encoder(format);
+  ASSERT_TRUE(encoder.encoder.transform);
+  ASSERT_EQ(encoder.requests, platform::codecs::AsyncVideoEncoder::kInputDepth);
+  IMFTransform *transform = encoder.transform();
+  const BoundDevice &bound = encoder.bound;
   ComRef<IMFSample> sample = make_texture_sample(bound.device.get(), format, 0, 0, 1000);
   ASSERT_TRUE(sample);
 
