@@ -1,5 +1,6 @@
-// `quorix encode-video IN OUT`: Y4M or raw NV12 to an Annex B H.264 / HEVC
-// stream through the library's video encoder, and the demo steps that encode.
+// `quorix encode-video IN OUT`: Y4M, raw YUV or a PNG sequence to H.264 /
+// HEVC through the library's video encoder, as Annex B or in an MP4,
+// Matroska or MPEG-TS file; and the demo steps that encode.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,15 +14,40 @@
 #include "cli_util.h"
 #include "cmd_encode_video_session.h"
 #include "cmd_encode_video_source.h"
+#include "colour.h"
 #include "command.h"
+#include "encoded_video_writer.h"
 #include "system_calls.h"
 
 namespace quorix::cli {
 namespace {
 
-bool ends_with(const std::string &text, const std::string &suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+// What OUT's name asks for: the container, and the codec when the name
+// says one.
+struct OutputKind {
+  VideoContainer container = VideoContainer::kAnnexB;
+  std::optional<VideoCodecKind> codec;
+};
+
+std::string lowercase_extension(const std::string &path) {
+  const size_t dot = path.find_last_of("./\\");
+  if (dot == std::string::npos || path[dot] != '.') return "";
+  std::string extension = path.substr(dot + 1);
+  for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+OutputKind output_kind_of(const std::string &path) {
+  const std::string extension = lowercase_extension(path);
+  if (extension == "h264" || extension == "264" || extension == "avc")
+    return {VideoContainer::kAnnexB, VideoCodecKind::kH264};
+  if (extension == "hevc" || extension == "h265" || extension == "265")
+    return {VideoContainer::kAnnexB, VideoCodecKind::kHevc};
+  if (extension == "mp4" || extension == "m4v" || extension == "mov")
+    return {VideoContainer::kMp4, std::nullopt};
+  if (extension == "mkv") return {VideoContainer::kMatroska, std::nullopt};
+  if (extension == "ts" || extension == "m2ts") return {VideoContainer::kMpegTs, std::nullopt};
+  return {};
 }
 
 // A positive decimal number of at most 32 bits, digits only; nullopt otherwise.
@@ -88,8 +114,134 @@ bool switch_off_hardware_encoders() {
   return false;
 }
 
+// What the stream will say about its colour, and the colour the source
+// converts with where RGB and YUV meet; the summary's line on it.
+struct ColourPlan {
+  EncodedStreamDescription stream;
+  Colour conversion;
+  std::string summary;
+};
+
+// Prints why and returns nullopt for options that do not fit the route.
+std::optional<ColourPlan> plan_colour(const VideoSource &source, InputRoute route,
+                                      const ColourRequest &request) {
+  const SourceFacts &facts = source.facts();
+  const int height = source.format().height;
+  ColourPlan plan;
+  EncodedStreamDescription &stream = plan.stream;
+  if (route == InputRoute::kTexture) {
+    // The encoder's GPU makes BT.709 limited range of whatever RGB it gets.
+    if (facts.rgb && (request.matrix || request.full_range)) {
+      error("--input texture converts on the encoder's GPU, to BT.709 limited range: drop "
+            "--matrix and the range options");
+      return std::nullopt;
+    }
+    stream.matrix = 1;
+    stream.full_range = false;
+    std::string read;
+    if (facts.rgb) {
+      stream.colour_primaries = kSrgbPrimariesCode;
+      stream.transfer_characteristics = kSrgbTransferCode;
+    } else {
+      const ColourChoice input =
+          choose_colour(request, std::nullopt, facts.full_range, "the input", height);
+      plan.conversion = input.colour;
+      read = "; the frames read as " + input.describe() + " into RGB";
+    }
+    plan.summary = "BT.709 limited range (the texture route's GPU conversion" + read + ")";
+    return plan;
+  }
+  if (facts.rgb) {
+    const ColourChoice chosen = choose_colour(request, std::nullopt, std::nullopt, "", height);
+    plan.conversion = chosen.colour;
+    stream.matrix = chosen.colour.matrix;
+    stream.full_range = chosen.colour.full_range;
+    stream.colour_primaries = kSrgbPrimariesCode;
+    stream.transfer_characteristics = kSrgbTransferCode;
+    // quorix_rgba_to_i420 averages each 2x2 block: chroma sits at its centre.
+    stream.chroma_location = 1;
+    plan.summary = "PNG (sRGB) converted to " + chosen.describe();
+    return plan;
+  }
+  // YUV frames pass as they are: the stream says what is known of them.
+  stream.matrix = request.matrix;
+  stream.full_range = request.full_range ? request.full_range : facts.full_range;
+  stream.chroma_location = facts.chroma_location;
+  if (facts.layout == YuvLayout::kI422 || facts.layout == YuvLayout::kI422P10)
+    stream.chroma_location = 0;  // co-sited columns, rows averaged
+  else if (facts.layout == YuvLayout::kI444 || facts.layout == YuvLayout::kI444P10)
+    stream.chroma_location = 1;  // 2x2 blocks averaged
+  std::string matrix = stream.matrix ? "matrix BT." + std::string(*stream.matrix == 1   ? "709"
+                                                                  : *stream.matrix == 2 ? "2020"
+                                                                                        : "601") +
+                                           " (--matrix)"
+                                     : "no matrix named (decoders then take their default; "
+                                       "--matrix names one)";
+  std::string range = !stream.full_range ? "range not named"
+                      : std::string(*stream.full_range ? "full" : "limited") + " range (" +
+                            (request.full_range ? "given" : "from the Y4M header") + ")";
+  plan.summary = matrix + ", " + range;
+  return plan;
+}
+
+// Opens the output for the source's stream and encodes into it; a failure
+// leaves no output behind.
+bool encode_to(VideoSource &source, const std::string &out_path, VideoContainer container,
+               const ColourPlan &plan, const EncodeOptions &options, EncodeSummary &summary,
+               bool show_progress) {
+  const VideoFormat &format = source.format();
+  EncodedStreamDescription stream = plan.stream;
+  stream.codec = static_cast<VideoCodecKind>(options.codec);
+  stream.width = (format.width + 1) & ~1;  // as the encoder codes it
+  stream.height = (format.height + 1) & ~1;
+  stream.fps_num = format.fps_num;
+  stream.fps_den = format.fps_den;
+  stream.sar_num = format.sar_num;
+  stream.sar_den = format.sar_den;
+  std::unique_ptr<EncodedVideoWriter> writer =
+      EncodedVideoWriter::open(out_path, container, stream, nullptr, 0);
+  if (!writer) return false;
+  if (!encode_video(source, *writer, options, summary, show_progress)) {
+    writer->discard();
+    return false;
+  }
+  summary.colour_written = writer->colour_written();
+  summary.output = std::string(container_name(container)) + " " + codec_name(stream.codec) +
+                   " -> " + (out_path == "-" ? "standard output" : out_path);
+  return true;
+}
+
+// What was read, how it was made fit for the encoder, and what the stream
+// says of its colour.
+void print_input(FILE *out, const VideoSource &source, const ColourPlan &plan,
+                 const EncodeSummary &summary, const char *indent = "") {
+  const SourceFacts &facts = source.facts();
+  const VideoFormat &format = source.format();
+  std::fprintf(out, "%sinput: %s, %s, %dx%d at %d/%d frames/s\n", indent, facts.kind.c_str(),
+               facts.samples.c_str(), format.width, format.height, format.fps_num,
+               format.fps_den);
+  if (facts.converted())
+    std::fprintf(out,
+                 "%s  converted to 8-bit 4:2:0 for the encoder (samples rounded to 8 bits, "
+                 "chroma averaged over 2x2 blocks)\n",
+                 indent);
+  if (facts.has_alpha)
+    std::fprintf(out, "%s  transparency is not encoded (the picture is taken as opaque)\n",
+                 indent);
+  if (format.width % 2 || format.height % 2)
+    std::fprintf(out,
+                 "%ssize: %dx%d coded as %dx%d: 4:2:0 streams have even sizes (the last column "
+                 "or row is repeated)\n",
+                 indent, format.width, format.height, (format.width + 1) & ~1,
+                 (format.height + 1) & ~1);
+  std::fprintf(out, "%scolour: %s; %s\n", indent, plan.summary.c_str(),
+               summary.colour_written.c_str());
+  std::fprintf(out, "%soutput: %s\n", indent, summary.output.c_str());
+}
+
 int run_encode_video(const Args &args) {
-  auto parsed = parse_args(args, {"size", "fps", "codec", "bitrate", "input"}, {"software"});
+  auto parsed = parse_args(args, {"size", "fps", "codec", "bitrate", "input", "layout", "matrix"},
+                           {"software", "full-range", "limited-range"});
   if (!parsed) return kExitUsage;
   if (parsed->positional.size() != 2) {
     error("encode-video wants IN and OUT");
@@ -104,15 +256,25 @@ int run_encode_video(const Args &args) {
     error("encode-video cannot write its output over its input " + in_path);
     return kExitUsage;
   }
+  const OutputKind output =
+      out_path == "-" ? OutputKind{VideoContainer::kAnnexB, std::nullopt} : output_kind_of(out_path);
   EncodeOptions options;
-  std::string codec = parsed->value("codec").value_or(
-      ends_with(out_path, ".hevc") || ends_with(out_path, ".h265") ? "hevc" : "h264");
-  if (codec == "hevc" || codec == "h265") {
-    options.codec = 1;
-  } else if (codec != "h264") {
-    error("--codec wants h264 or hevc, not '" + codec + "'");
-    return kExitUsage;
+  VideoCodecKind codec = output.codec.value_or(VideoCodecKind::kH264);
+  if (auto name = parsed->value("codec")) {
+    if (*name == "hevc" || *name == "h265") {
+      codec = VideoCodecKind::kHevc;
+    } else if (*name == "h264") {
+      codec = VideoCodecKind::kH264;
+    } else {
+      error("--codec wants h264 or hevc, not '" + *name + "'");
+      return kExitUsage;
+    }
+    if (output.codec && *output.codec != codec) {
+      error("--codec " + *name + ": " + out_path + " is named as " + codec_name(*output.codec));
+      return kExitUsage;
+    }
   }
+  options.codec = static_cast<int32_t>(codec);
   if (auto bitrate = parsed->value("bitrate")) {
     auto value = parse_bitrate(*bitrate);
     if (!value) return kExitUsage;
@@ -123,28 +285,52 @@ int run_encode_video(const Args &args) {
     error("--input wants memory, texture or shared-nv12, not '" + *input + "'");
     return kExitUsage;
   }
+  std::optional<YuvLayout> layout;
+  if (auto name = parsed->value("layout")) {
+    layout = parse_layout(*name);
+    if (!layout) {
+      error("--layout is one of " + layout_names());
+      return kExitUsage;
+    }
+  }
+  ColourRequest colour_request;
+  if (!parse_colour_request(*parsed, colour_request)) return kExitUsage;
   if (options.software && !switch_off_hardware_encoders()) return kExitFailure;
   auto raw_format = parse_raw_format(*parsed);
   if (!raw_format) return kExitUsage;
   std::optional<VideoFormat> raw;
   if (parsed->has("size")) raw = raw_format;
-  auto source = VideoSource::open(in_path, raw);
+  auto source = VideoSource::open(in_path, raw, layout);
   if (!source) return kExitFailure;
   if (parsed->has("fps")) source->set_frame_rate(raw_format->fps_num, raw_format->fps_den);
+  const auto plan = plan_colour(*source, options.input, colour_request);
+  if (!plan) return kExitUsage;
+  source->set_colour(plan->conversion);
   EncodeSummary summary;
-  if (!encode_video(*source, out_path, options, summary, true)) return kExitFailure;
-  summary.print(stdout);
+  if (!encode_to(*source, out_path, output.container, *plan, options, summary, true))
+    return kExitFailure;
+  // The stream itself may be on standard output.
+  FILE *report = out_path == "-" ? stderr : stdout;
+  print_input(report, *source, *plan, summary);
+  summary.print(report);
   return kExitOk;
 }
 
 const Registrar kEncodeVideo(
     {"encode-video",
      "IN OUT [--codec h264|hevc] [--bitrate BPS] [--software] [--fps N[/D]] "
-     "[--size WxH for raw NV12] [--input memory|texture|shared-nv12]",
-     "encode Y4M, raw NV12 or a PNG sequence (IN with %d, e.g. f_%04d.png) to Annex B H.264 / "
-     "HEVC;\n      --input texture sends B8G8R8A8 textures of the tool's own device (converted "
-     "on the encoder's GPU),\n      shared-nv12 NV12 textures by NT handle, memory (the default) "
-     "NV12 bytes",
+     "[--size WxH] [--layout L] [--matrix 601|709|2020] [--full-range|--limited-range] "
+     "[--input memory|texture|shared-nv12]",
+     "encode Y4M (4:2:0, 4:2:2, 4:4:4, 8 or 10 bits, mono), raw YUV (--size; I420 unless .nv12\n"
+     "      or --layout says otherwise) or a PNG sequence (IN with %d, e.g. f_%04d.png; any kind\n"
+     "      of PNG) to H.264 / HEVC: Annex B (.h264 .264 .avc; .hevc .h265 .265), MP4 (.mp4),\n"
+     "      Matroska (.mkv) or MPEG-TS (.ts); IN and OUT may be - for Y4M in and Annex B out.\n"
+     "      Frames that are not 8-bit 4:2:0 are converted, odd sizes coded one larger, and the\n"
+     "      colour (PNG converted with --matrix and the range options, else the tool's default:\n"
+     "      BT.601 up to 576 lines, BT.709 above, limited range) written into the stream's VUI\n"
+     "      and the container. --input texture sends B8G8R8A8 textures of the tool's own device\n"
+     "      (converted to BT.709 limited range on the encoder's GPU), shared-nv12 NV12 textures\n"
+     "      by NT handle, memory (the default) NV12 bytes",
      run_encode_video});
 
 // Demo: our own moving picture through both codecs, the odd size included;
@@ -171,15 +357,19 @@ int demo_encode(const DemoContext &context, int32_t codec, int width, int height
                     std::to_string(height) + "_" + input_route_name(input) +
                     (codec == 1 ? ".hevc" : ".h264");
   if (!write_synthetic_y4m(y4m, format, kFrames)) return 1;
-  auto source = VideoSource::open(y4m, std::nullopt);
+  auto source = VideoSource::open(y4m, std::nullopt, std::nullopt);
   if (!source) return 1;
   EncodeOptions options;
   options.codec = codec;
   options.bitrate = 1000000;
   options.input = input;
+  const auto plan = plan_colour(*source, input, {});
+  if (!plan) return 1;
+  source->set_colour(plan->conversion);
   EncodeSummary summary;
-  if (!encode_video(*source, out, options, summary, false)) return 1;
-  std::printf("   %dx%d, %d frames -> %s\n", width, height, kFrames, out.c_str());
+  const VideoContainer container = VideoContainer::kAnnexB;
+  if (!encode_to(*source, out, container, *plan, options, summary, false)) return 1;
+  print_input(stdout, *source, *plan, summary, "   ");
   summary.print(stdout, "   ");
   int frames = probe_frame_count(out);
   if (frames >= 0 && frames != kFrames) {
@@ -216,7 +406,7 @@ int demo_software(const DemoContext &context) {
 
 const Registrar kDemoH264({31, "video encoder: H.264 320x240",
                            [](const DemoContext &c) { return demo_encode(c, 0, 320, 240); }});
-const Registrar kDemoHevc({32, "video encoder: HEVC 321x241 (odd size)",
+const Registrar kDemoHevc({32, "video encoder: HEVC 321x241 (odd size: coded as 322x242)",
                            [](const DemoContext &c) { return demo_encode(c, 1, 321, 241); }});
 const Registrar kDemoSoftware({33, "video encoder: software fallback (encode-video --software)",
                                demo_software});

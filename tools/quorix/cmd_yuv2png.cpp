@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "cli_util.h"
+#include "colour.h"
 #include "cmd_yuv_commands.h"
 #include "cmd_yuv_layouts.h"
 #include "command.h"
 #include "png_io.h"
+#include "y4m.h"
 
 namespace quorix::cli {
 namespace {
@@ -24,15 +26,15 @@ std::optional<std::pair<int32_t, int32_t>> parse_size(const std::string &text) {
 }
 
 int run(const Args &args) {
-  auto parsed = parse_args(args, {"size", "layout", "matrix"}, {"full-range"});
+  auto parsed = parse_args(args, {"size", "layout", "matrix"}, {"full-range", "limited-range"});
   if (!parsed) return kExitUsage;
   if (parsed->positional.size() != 2) {
     error("yuv2png wants IN and OUT.png");
     return kExitUsage;
   }
   const std::string &in = parsed->positional[0], &out = parsed->positional[1];
-  auto colour = colour_options(*parsed);
-  if (!colour) return kExitUsage;
+  ColourRequest request;
+  if (!parse_colour_request(*parsed, request)) return kExitUsage;
 
   std::optional<std::pair<int32_t, int32_t>> raw_size;
   if (const auto size_text = parsed->value("size")) {
@@ -42,9 +44,12 @@ int run(const Args &args) {
       return kExitUsage;
     }
   }
-  const auto raw_layout = parse_layout(parsed->value("layout").value_or("i420"));
+  // Raw YUV is I420 unless the name (.nv12) or --layout says otherwise, as
+  // everywhere in the tool.
+  const std::string default_layout = in.size() > 5 && in.ends_with(".nv12") ? "nv12" : "i420";
+  const auto raw_layout = parse_layout(parsed->value("layout").value_or(default_layout));
   if (!raw_layout) {
-    error("--layout is one of i420, i422, i444, nv12, p010, i420p10, i422p10, i444p10");
+    error("--layout is one of " + layout_names());
     return kExitUsage;
   }
   // Only the first frame is read, never the whole of a long video: raw, the
@@ -59,19 +64,21 @@ int run(const Args &args) {
   int32_t width = 0, height = 0;
   YuvLayout layout = YuvLayout::kI420;
   size_t data_offset = 0;
+  std::optional<bool> input_range;
+  const char *input_kind = "raw";
   if (bytes.size() >= 9 && std::memcmp(bytes.data(), "YUV4MPEG2", 9) == 0) {
     if (parsed->has("size") || parsed->has("layout")) {
       error("a YUV4MPEG2 stream names its size and layout itself; drop --size and --layout");
       return kExitUsage;
     }
-    Y4mFrame frame;
-    if (std::string why = parse_y4m(bytes, frame); !why.empty()) {
+    Y4mHeader header;
+    if (std::string why = parse_y4m_start(bytes, header, data_offset); !why.empty()) {
       error(in + ": " + why);
       return kExitFailure;
     }
-    width = frame.width, height = frame.height, layout = frame.layout;
-    data_offset = frame.data_offset;
-    if (frame.full_range && !parsed->has("full-range")) colour->full_range = *frame.full_range;
+    width = header.width, height = header.height, layout = header.layout;
+    input_range = header.full_range;
+    input_kind = "YUV4MPEG2";
   } else {
     if (!raw_size) {
       error("raw YUV needs --size WxH");
@@ -94,22 +101,28 @@ int run(const Args &args) {
   RgbaImage image;
   image.width = width, image.height = height;
   image.pixels.resize(size_t{4} * width * height);
+  const ColourChoice colour =
+      choose_colour(request, std::nullopt, input_range, "the input", height);
   convert_frame_to_rgba(layout, bytes.data() + data_offset, width, height, image.pixels.data(),
-                        colour->full_range ? 1 : 0, colour->matrix);
+                        colour.colour.full_range ? 1 : 0, colour.colour.matrix);
   if (std::string why = write_png(out, image); !why.empty()) {
     error(why);
     return kExitFailure;
   }
-  std::printf("%s: %dx%d %s, %s\n", out.c_str(), width, height, layout_name(layout),
-              colour_description(*colour).c_str());
+  std::printf("%s: %dx%d %s (%s), %s\n", out.c_str(), width, height, layout_name(layout),
+              input_kind, colour.describe().c_str());
   return kExitOk;
 }
 
 const Registrar kYuv2Png(Command{
     "yuv2png",
-    "IN OUT.png [--size WxH] [--layout i420|i422|i444|nv12|p010|i420p10|i422p10|i444p10] "
-    "[--matrix 601|709|2020] [--full-range]",
-    "first frame of raw YUV (or YUV4MPEG2, detected by its header) to PNG", run});
+    "IN OUT.png [--size WxH] [--layout i420|i422|i444|nv12|p010|i420p10|i422p10|i444p10|mono] "
+    "[--matrix 601|709|2020] [--full-range|--limited-range]",
+    "first frame of raw YUV (I420 unless .nv12 or --layout says otherwise) or YUV4MPEG2\n"
+    "      (told by its header) to PNG; colour by --matrix and the range options, else what the\n"
+    "      input names (Y4M's XCOLORRANGE), else the tool's default (BT.601 up to 576 lines,\n"
+    "      BT.709 above, limited range), named in the summary",
+    run});
 
 }  // namespace
 
