@@ -17,6 +17,8 @@
 #include "colour.h"
 #include "command.h"
 #include "encoded_video_writer.h"
+#include "file_kinds.h"
+#include "output_file.h"
 #include "system_calls.h"
 
 namespace quorix::cli {
@@ -29,25 +31,21 @@ struct OutputKind {
   std::optional<VideoCodecKind> codec;
 };
 
-std::string lowercase_extension(const std::string &path) {
-  const size_t dot = path.find_last_of("./\\");
-  if (dot == std::string::npos || path[dot] != '.') return "";
-  std::string extension = path.substr(dot + 1);
-  for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
-}
-
 OutputKind output_kind_of(const std::string &path) {
-  const std::string extension = lowercase_extension(path);
-  if (extension == "h264" || extension == "264" || extension == "avc")
-    return {VideoContainer::kAnnexB, VideoCodecKind::kH264};
-  if (extension == "hevc" || extension == "h265" || extension == "265")
-    return {VideoContainer::kAnnexB, VideoCodecKind::kHevc};
-  if (extension == "mp4" || extension == "m4v" || extension == "mov")
-    return {VideoContainer::kMp4, std::nullopt};
-  if (extension == "mkv") return {VideoContainer::kMatroska, std::nullopt};
-  if (extension == "ts" || extension == "m2ts") return {VideoContainer::kMpegTs, std::nullopt};
-  return {};
+  switch (file_kind_of(path)) {
+    case FileKind::kH264:
+      return {VideoContainer::kAnnexB, VideoCodecKind::kH264};
+    case FileKind::kHevc:
+      return {VideoContainer::kAnnexB, VideoCodecKind::kHevc};
+    case FileKind::kMp4:
+      return {VideoContainer::kMp4, std::nullopt};
+    case FileKind::kMatroska:
+      return {VideoContainer::kMatroska, std::nullopt};
+    case FileKind::kMpegTs:
+      return {VideoContainer::kMpegTs, std::nullopt};
+    default:
+      return {};
+  }
 }
 
 // A positive decimal number of at most 32 bits, digits only; nullopt otherwise.
@@ -86,24 +84,6 @@ std::optional<VideoFormat> parse_raw_format(const ParsedArgs &parsed) {
     format.fps_den = *den;
   }
   return format;
-}
-
-// Bits per second; "4000000", "4000k" and "4M" all mean the same.
-std::optional<int32_t> parse_bitrate(const std::string &text) {
-  char *end = nullptr;
-  double value = std::strtod(text.c_str(), &end);
-  std::string unit = end ? end : "";
-  if (unit == "k" || unit == "K")
-    value *= 1e3;
-  else if (unit == "m" || unit == "M")
-    value *= 1e6;
-  else if (!unit.empty())
-    value = -1;
-  if (text.empty() || !(value >= 1000 && value <= 2e9)) {
-    error("--bitrate wants bits per second (e.g. 4000000, 4000k, 4M), not '" + text + "'");
-    return std::nullopt;
-  }
-  return static_cast<int32_t>(value);
 }
 
 // The Linux emulation reads this switch when the library first enumerates
@@ -239,28 +219,23 @@ void print_input(FILE *out, const VideoSource &source, const ColourPlan &plan,
   std::fprintf(out, "%soutput: %s\n", indent, summary.output.c_str());
 }
 
-int run_encode_video(const Args &args) {
-  auto parsed = parse_args(args, {"size", "fps", "codec", "bitrate", "input", "layout", "matrix"},
-                           {"software", "full-range", "limited-range"});
-  if (!parsed) return kExitUsage;
-  if (parsed->positional.size() != 2) {
-    error("encode-video wants IN and OUT");
+int run_encode_video(const ParsedArgs &parsed) {
+  const std::string &in_path = parsed.positional[0];
+  const std::string &out_path = parsed.positional[1];
+  // Frames are read while the stream is written.
+  if (output_is_an_input("encode-video", out_path, {in_path})) return kExitUsage;
+  const OutputKind output = output_kind_of(out_path);
+  if (output.container == VideoContainer::kAnnexB && !output.codec &&
+      file_kind_of(out_path) != FileKind::kUnknown) {
+    error("encode-video writes H.264 or HEVC (" + extensions_of(FileKind::kH264) + ", " +
+          extensions_of(FileKind::kHevc) + "), MP4 (" + extensions_of(FileKind::kMp4) +
+          "), Matroska (.mkv) or MPEG-TS (.ts), and " + out_path + " names " +
+          file_kind_name(file_kind_of(out_path)));
     return kExitUsage;
   }
-  const std::string &in_path = parsed->positional[0];
-  const std::string &out_path = parsed->positional[1];
-  // Frames are read while the stream is written: one file for both would be
-  // emptied before its first frame is read.
-  std::error_code unrelated;
-  if (std::filesystem::equivalent(in_path, out_path, unrelated)) {
-    error("encode-video cannot write its output over its input " + in_path);
-    return kExitUsage;
-  }
-  const OutputKind output =
-      out_path == "-" ? OutputKind{VideoContainer::kAnnexB, std::nullopt} : output_kind_of(out_path);
   EncodeOptions options;
   VideoCodecKind codec = output.codec.value_or(VideoCodecKind::kH264);
-  if (auto name = parsed->value("codec")) {
+  if (auto name = parsed.value("codec")) {
     if (*name == "hevc" || *name == "h265") {
       codec = VideoCodecKind::kHevc;
     } else if (*name == "h264") {
@@ -275,18 +250,18 @@ int run_encode_video(const Args &args) {
     }
   }
   options.codec = static_cast<int32_t>(codec);
-  if (auto bitrate = parsed->value("bitrate")) {
-    auto value = parse_bitrate(*bitrate);
+  if (auto bitrate = parsed.value("bitrate")) {
+    auto value = parse_bitrate("bitrate", *bitrate, 1000, INT32_MAX);
     if (!value) return kExitUsage;
     options.bitrate = *value;
   }
-  options.software = parsed->has("software");
-  if (auto input = parsed->value("input"); input && !parse_input_route(*input, options.input)) {
+  options.software = parsed.has("software");
+  if (auto input = parsed.value("input"); input && !parse_input_route(*input, options.input)) {
     error("--input wants memory, texture or shared-nv12, not '" + *input + "'");
     return kExitUsage;
   }
   std::optional<YuvLayout> layout;
-  if (auto name = parsed->value("layout")) {
+  if (auto name = parsed.value("layout")) {
     layout = parse_layout(*name);
     if (!layout) {
       error("--layout is one of " + layout_names());
@@ -294,15 +269,15 @@ int run_encode_video(const Args &args) {
     }
   }
   ColourRequest colour_request;
-  if (!parse_colour_request(*parsed, colour_request)) return kExitUsage;
+  if (!parse_colour_request(parsed, colour_request)) return kExitUsage;
   if (options.software && !switch_off_hardware_encoders()) return kExitFailure;
-  auto raw_format = parse_raw_format(*parsed);
+  auto raw_format = parse_raw_format(parsed);
   if (!raw_format) return kExitUsage;
   std::optional<VideoFormat> raw;
-  if (parsed->has("size")) raw = raw_format;
+  if (parsed.has("size")) raw = raw_format;
   auto source = VideoSource::open(in_path, raw, layout);
   if (!source) return kExitFailure;
-  if (parsed->has("fps")) source->set_frame_rate(raw_format->fps_num, raw_format->fps_den);
+  if (parsed.has("fps")) source->set_frame_rate(raw_format->fps_num, raw_format->fps_den);
   const auto plan = plan_colour(*source, options.input, colour_request);
   if (!plan) return kExitUsage;
   source->set_colour(plan->conversion);
@@ -316,22 +291,44 @@ int run_encode_video(const Args &args) {
   return kExitOk;
 }
 
-const Registrar kEncodeVideo(
-    {"encode-video",
-     "IN OUT [--codec h264|hevc] [--bitrate BPS] [--software] [--fps N[/D]] "
-     "[--size WxH] [--layout L] [--matrix 601|709|2020] [--full-range|--limited-range] "
-     "[--input memory|texture|shared-nv12]",
-     "encode Y4M (4:2:0, 4:2:2, 4:4:4, 8 or 10 bits, mono), raw YUV (--size; I420 unless .nv12\n"
-     "      or --layout says otherwise) or a PNG sequence (IN with %d, e.g. f_%04d.png; any kind\n"
-     "      of PNG) to H.264 / HEVC: Annex B (.h264 .264 .avc; .hevc .h265 .265), MP4 (.mp4),\n"
-     "      Matroska (.mkv) or MPEG-TS (.ts); IN and OUT may be - for Y4M in and Annex B out.\n"
-     "      Frames that are not 8-bit 4:2:0 are converted, odd sizes coded one larger, and the\n"
-     "      colour (PNG converted with --matrix and the range options, else the tool's default:\n"
-     "      BT.601 up to 576 lines, BT.709 above, limited range) written into the stream's VUI\n"
-     "      and the container. --input texture sends B8G8R8A8 textures of the tool's own device\n"
-     "      (converted to BT.709 limited range on the encoder's GPU), shared-nv12 NV12 textures\n"
-     "      by NT handle, memory (the default) NV12 bytes",
-     run_encode_video});
+const Registrar kEncodeVideo(Command{
+    "encode-video",
+    {"IN", "OUT"},
+    "encodes Y4M, raw YUV or a PNG sequence to H.264 or HEVC, as Annex B or in MP4, Matroska "
+    "or MPEG-TS",
+    {{"codec", "h264|hevc",
+      "the codec (h264; hevc when OUT ends in .h265, .265 or .hevc); a name that says\n"
+      "the other codec is refused"},
+     {"bitrate", "BPS", "the target, such as 4000000, 4000k or 4M (4M)"},
+     {"software", nullptr, "the software encoder, with the hardware ones hidden"},
+     {"fps", "N[/D]", "the frame rate (a Y4M file names its own; 30 for the others)"},
+     {"size", "WxH", "the picture size of raw YUV"},
+     {"layout", "i420|i422|i444|nv12|p010|i420p10|i422p10|i444p10|mono",
+      "the layout of raw YUV (i420, or nv12 for a .nv12 name)"},
+     kMatrixOption,
+     kFullRangeOption,
+     kLimitedRangeOption,
+     {"input", "memory|texture|shared-nv12",
+      "how frames reach the encoder: NV12 bytes (memory, the default), B8G8R8A8\n"
+      "textures of the tool's own device converted on the encoder's GPU to BT.709 limited\n"
+      "range (texture), or NV12 textures by NT handle (shared-nv12)"}},
+    "IN: Y4M, told by its signature (4:2:0, 4:2:2, 4:4:4 in 8 or 10 bits, or mono; frames\n"
+    "that are not 8-bit 4:2:0 are converted to it and the summary says so), raw YUV (--size,\n"
+    "--layout), or a PNG sequence (a name with a %d, such as f_%04d.png, counted from 0 or 1;\n"
+    "any kind of PNG). \"-\" reads Y4M or raw YUV from standard input.\n"
+    "OUT: Annex B (.h264, .264, .avc, .h265, .265, .hevc, or any other name; \"-\" writes it\n"
+    "to standard output), MP4 (.mp4, .m4v, .mov), Matroska (.mkv) or MPEG-TS (.ts) with the\n"
+    "frame rate, the pixel aspect and the colour description.\n"
+    "Sizes: 4:2:0 streams have even sizes; an odd width or height is coded one larger, the\n"
+    "last column or row repeated, and the summary says so.\n"
+    "Colour: PNG pictures are converted with --matrix and the range options, else the tool's\n"
+    "default (BT.601 up to 576 lines, BT.709 above, limited range); YUV frames pass as they\n"
+    "are, described by --matrix and the range options or Y4M's XCOLORRANGE. What is known is\n"
+    "written into the stream's VUI and the container, and the summary names it.\n"
+    "The summary gives the input, the size and colour, the encoder, the packets and the key\n"
+    "frames.",
+    run_encode_video,
+    1});
 
 // Demo: our own moving picture through both codecs, the odd size included;
 // ffprobe counts the frames when it is there.

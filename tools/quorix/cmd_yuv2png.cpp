@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "cli_util.h"
-#include "colour.h"
 #include "cmd_yuv_commands.h"
 #include "cmd_yuv_layouts.h"
+#include "colour.h"
 #include "command.h"
+#include "file_kinds.h"
+#include "output_file.h"
 #include "png_io.h"
 #include "y4m.h"
 
@@ -25,19 +27,15 @@ std::optional<std::pair<int32_t, int32_t>> parse_size(const std::string &text) {
   return std::pair{static_cast<int32_t>(*width), static_cast<int32_t>(*height)};
 }
 
-int run(const Args &args) {
-  auto parsed = parse_args(args, {"size", "layout", "matrix"}, {"full-range", "limited-range"});
-  if (!parsed) return kExitUsage;
-  if (parsed->positional.size() != 2) {
-    error("yuv2png wants IN and OUT.png");
+int run(const ParsedArgs &parsed) {
+  const std::string &in = parsed.positional[0], &out = parsed.positional[1];
+  if (!output_name_fits("yuv2png", out, FileKind::kPng) || output_is_an_input("yuv2png", out, {in}))
     return kExitUsage;
-  }
-  const std::string &in = parsed->positional[0], &out = parsed->positional[1];
   ColourRequest request;
-  if (!parse_colour_request(*parsed, request)) return kExitUsage;
+  if (!parse_colour_request(parsed, request)) return kExitUsage;
 
   std::optional<std::pair<int32_t, int32_t>> raw_size;
-  if (const auto size_text = parsed->value("size")) {
+  if (const auto size_text = parsed.value("size")) {
     raw_size = parse_size(*size_text);
     if (!raw_size) {
       error("--size wants WxH, each side 1.." + std::to_string(kMaxPictureSide));
@@ -46,8 +44,8 @@ int run(const Args &args) {
   }
   // Raw YUV is I420 unless the name (.nv12) or --layout says otherwise, as
   // everywhere in the tool.
-  const std::string default_layout = in.size() > 5 && in.ends_with(".nv12") ? "nv12" : "i420";
-  const auto raw_layout = parse_layout(parsed->value("layout").value_or(default_layout));
+  const std::string default_layout = file_kind_of(in) == FileKind::kNv12 ? "nv12" : "i420";
+  const auto raw_layout = parse_layout(parsed.value("layout").value_or(default_layout));
   if (!raw_layout) {
     error("--layout is one of " + layout_names());
     return kExitUsage;
@@ -67,7 +65,7 @@ int run(const Args &args) {
   std::optional<bool> input_range;
   const char *input_kind = "raw";
   if (bytes.size() >= 9 && std::memcmp(bytes.data(), "YUV4MPEG2", 9) == 0) {
-    if (parsed->has("size") || parsed->has("layout")) {
+    if (parsed.has("size") || parsed.has("layout")) {
       error("a YUV4MPEG2 stream names its size and layout itself; drop --size and --layout");
       return kExitUsage;
     }
@@ -98,36 +96,42 @@ int run(const Args &args) {
           std::to_string(bytes.size() - std::min(bytes.size(), data_offset)) + " there)");
     return kExitFailure;
   }
+  const ColourChoice colour = choose_colour(request, std::nullopt, input_range, "the input", height);
   RgbaImage image;
   image.width = width, image.height = height;
   image.pixels.resize(size_t{4} * width * height);
-  const ColourChoice colour =
-      choose_colour(request, std::nullopt, input_range, "the input", height);
   convert_frame_to_rgba(layout, bytes.data() + data_offset, width, height, image.pixels.data(),
                         colour.colour.full_range ? 1 : 0, colour.colour.matrix);
-  if (std::string why = write_png(out, image); !why.empty()) {
-    error(why);
-    return kExitFailure;
-  }
+  if (!write_png(out, image)) return kExitFailure;
   std::printf("%s: %dx%d %s (%s), %s\n", out.c_str(), width, height, layout_name(layout),
               input_kind, colour.describe().c_str());
   return kExitOk;
 }
 
-const Registrar kYuv2Png(Command{
+const Command kCommand{
     "yuv2png",
-    "IN OUT.png [--size WxH] [--layout i420|i422|i444|nv12|p010|i420p10|i422p10|i444p10|mono] "
-    "[--matrix 601|709|2020] [--full-range|--limited-range]",
-    "first frame of raw YUV (I420 unless .nv12 or --layout says otherwise) or YUV4MPEG2\n"
-    "      (told by its header) to PNG; colour by --matrix and the range options, else what the\n"
-    "      input names (Y4M's XCOLORRANGE), else the tool's default (BT.601 up to 576 lines,\n"
-    "      BT.709 above, limited range), named in the summary",
-    run});
+    {"IN", "OUT.png"},
+    "converts the first frame of raw YUV or YUV4MPEG2 to PNG through the library's converters",
+    {{"size", "WxH", "the picture size of raw YUV (a Y4M file names its own)"},
+     {"layout", "i420|i422|i444|nv12|p010|i420p10|i422p10|i444p10|mono",
+      "the layout of raw YUV (i420, or nv12 for a .nv12 name); a Y4M file names its own"},
+     kMatrixOption,
+     kFullRangeOption,
+     kLimitedRangeOption},
+    "IN: YUV4MPEG2 when it starts with its signature (size, layout and XCOLORRANGE from its\n"
+    "header), else raw YUV of --size and --layout; \"-\" reads standard input.\n"
+    "OUT.png: 8-bit RGB; \"-\" writes it to standard output.\n"
+    "Colour: --matrix and the range options, else what the input names (Y4M's XCOLORRANGE),\n"
+    "else the tool's default (BT.601 up to 576 lines, BT.709 above, limited range); the\n"
+    "summary names the colour used and where it came from.",
+    run,
+    1};
+const Registrar kYuv2Png(kCommand);
 
 }  // namespace
 
 int yuv2png_command(const Args &args) {
-  return run(args);
+  return run_command_line(kCommand, args);
 }
 
 }  // namespace quorix::cli

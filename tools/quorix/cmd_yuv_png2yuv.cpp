@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "cli_util.h"
-#include "colour.h"
 #include "cmd_yuv_commands.h"
 #include "cmd_yuv_layouts.h"
+#include "colour.h"
 #include "command.h"
+#include "file_kinds.h"
+#include "output_file.h"
 #include "png_io.h"
 #include "quorix_codecs.h"
 #include "y4m.h"
@@ -14,25 +16,19 @@
 namespace quorix::cli {
 namespace {
 
-bool ends_with(const std::string &text, const std::string &suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-int run(const Args &args) {
-  auto parsed = parse_args(args, {"matrix", "layout"}, {"full-range", "limited-range"});
-  if (!parsed) return kExitUsage;
-  if (parsed->positional.size() != 2) {
-    error("png2yuv wants IN.png and OUT");
+int run(const ParsedArgs &parsed) {
+  const std::string &in = parsed.positional[0], &out = parsed.positional[1];
+  const FileKind out_kind = file_kind_of(out);
+  if (out_kind != FileKind::kY4m && out_kind != FileKind::kNv12 &&
+      !output_name_fits("png2yuv", out, FileKind::kYuv))
     return kExitUsage;
-  }
-  const std::string &in = parsed->positional[0], &out = parsed->positional[1];
+  if (output_is_an_input("png2yuv", out, {in})) return kExitUsage;
   ColourRequest request;
-  if (!parse_colour_request(*parsed, request)) return kExitUsage;
-  const bool y4m = ends_with(out, ".y4m");
+  if (!parse_colour_request(parsed, request)) return kExitUsage;
+  const bool y4m = out_kind == FileKind::kY4m;
   // Raw YUV is I420 unless the name or --layout says NV12, as everywhere in the tool.
-  YuvLayout layout = ends_with(out, ".nv12") ? YuvLayout::kNv12 : YuvLayout::kI420;
-  if (const auto name = parsed->value("layout")) {
+  YuvLayout layout = out_kind == FileKind::kNv12 ? YuvLayout::kNv12 : YuvLayout::kI420;
+  if (const auto name = parsed.value("layout")) {
     const auto chosen = parse_layout(*name);
     if (!chosen || (*chosen != YuvLayout::kI420 && *chosen != YuvLayout::kNv12) || y4m) {
       error(y4m ? "a .y4m output is I420; drop --layout"
@@ -50,8 +46,8 @@ int run(const Args &args) {
   const FrameGeometry i420 = frame_geometry(YuvLayout::kI420, image.width, image.height);
   std::string header;
   if (y4m)
-    header = y4m_header_line(image.width, image.height, 25, 1, colour.colour.full_range) +
-             "FRAME\n";
+    header =
+        y4m_header_line(image.width, image.height, 25, 1, colour.colour.full_range) + "FRAME\n";
   std::vector<uint8_t> planes(i420.size);
   quorix_rgba_to_i420(image.pixels.data(), 0, image.width, image.height, planes.data(),
                       planes.data() + i420.offset[1], planes.data() + i420.offset[2],
@@ -73,19 +69,29 @@ int run(const Args &args) {
   return kExitOk;
 }
 
-const Registrar kPng2Yuv(Command{
+const Command kCommand{
     "png2yuv",
-    "IN.png OUT[.y4m|.yuv|.nv12] [--layout i420|nv12] [--matrix 601|709|2020] "
-    "[--full-range|--limited-range]",
-    "a PNG of any kind to one 4:2:0 frame: YUV4MPEG2 for .y4m, else raw I420 (NV12 for .nv12 or\n"
-    "      --layout nv12); colour by --matrix and the range options, else the tool's default\n"
-    "      (BT.601 up to 576 lines, BT.709 above, limited range), named in the summary",
-    run});
+    {"IN.png", "OUT"},
+    "converts a PNG to one 4:2:0 frame, raw or YUV4MPEG2, through the library",
+    {{"layout", "i420|nv12", "the layout of raw output (i420, or nv12 for a .nv12 name)"},
+     kMatrixOption,
+     kFullRangeOption,
+     kLimitedRangeOption},
+    "IN.png: any PNG (grey, grey + alpha, palette, RGB, RGBA; 1 to 16 bits, expanded to\n"
+    "8-bit RGB by libpng; alpha is dropped); \"-\" reads standard input.\n"
+    "OUT: .y4m writes YUV4MPEG2 (its range in XCOLORRANGE), .nv12 raw NV12, any other name\n"
+    "raw I420 (.yuv); \"-\" writes raw I420 to standard output.\n"
+    "Colour: --matrix and the range options, else the tool's default (BT.601 up to 576\n"
+    "lines, BT.709 above, limited range), as yuv2png, encode-video and decode-video take it;\n"
+    "the summary names the colour used.",
+    run,
+    1};
+const Registrar kPng2Yuv(kCommand);
 
 }  // namespace
 
 int png2yuv_command(const Args &args) {
-  return run(args);
+  return run_command_line(kCommand, args);
 }
 
 }  // namespace quorix::cli

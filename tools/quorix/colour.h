@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-namespace quorix::cli {
+#include "cli_options.h"
 
-struct ParsedArgs;
+namespace quorix::cli {
 
 struct Colour {
   int32_t matrix = 0;  // the library's selector: 0 BT.601, 1 BT.709, 2 BT.2020
@@ -38,6 +38,16 @@ std::string colour_description(const Colour &colour);
 int32_t default_matrix(int height);
 // "the tool's default: BT.601 up to 576 lines, BT.709 above, limited range"
 std::string default_colour_rule();
+
+// The options every subcommand that converts takes the same way.
+inline constexpr Option kMatrixOption{
+    "matrix", "601|709|2020",
+    "the YUV matrix: BT.601, BT.709 or BT.2020 (default: what the input names, else\n"
+    "BT.601 up to 576 lines and BT.709 above)"};
+inline constexpr Option kFullRangeOption{
+    "full-range", nullptr, "full-range YUV (0-255) (default: what the input names, else limited)"};
+inline constexpr Option kLimitedRangeOption{"limited-range", nullptr,
+                                            "limited-range YUV (16-235), whatever the input names"};
 
 // --matrix 601|709|2020 and --full-range / --limited-range as given (each
 // unset when absent). Prints what is wrong and returns false for a matrix

@@ -11,25 +11,20 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "av_input.h"
 #include "cli_util.h"
 #include "colour.h"
+#include "output_file.h"
 
 namespace quorix::cli {
 namespace {
 
 constexpr AVRational kMicroseconds{1, 1000000};
 constexpr int64_t kAacFrameSize = 1024;
-
-std::string av_error_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 struct PacketFree {
   void operator()(AVPacket *packet) const { av_packet_free(&packet); }
@@ -144,50 +139,23 @@ class FilteredWriter : public EncodedVideoWriter {
 
 class AnnexBWriter final : public FilteredWriter {
  public:
-  ~AnnexBWriter() override {
-    if (file_ && file_ != stdout) std::fclose(file_);
-  }
   bool open(const std::string &path, const EncodedStreamDescription &stream) {
-    path_ = path;
-    file_ = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
-    if (!file_) {
-      error("cannot write " + path + ": " + std::strerror(errno));
-      return false;
-    }
-    return open_filter(stream);
+    out_ = OutputFile::open(path);
+    return out_ && open_filter(stream);
   }
-  void discard() override {
-    if (file_ && file_ != stdout) std::fclose(file_);
-    file_ = nullptr;
-    if (path_ != "-") discard_output(path_);
-  }
+  // Without a commit the temporary file goes with the output.
+  void discard() override { out_.reset(); }
   std::string colour_written() const override {
     return colour_known() ? "written into the stream's VUI" : "not known, so not written";
   }
 
  private:
   bool emit(AVPacket *packet) override {
-    if (std::fwrite(packet->data, 1, static_cast<size_t>(packet->size), file_) ==
-        static_cast<size_t>(packet->size))
-      return true;
-    error("cannot write " + path_ + ": " + std::strerror(errno));
-    return false;
+    return out_->write(packet->data, static_cast<size_t>(packet->size));
   }
-  bool close() override {
-    const bool flushed = std::fflush(file_) == 0;
-    const int saved = errno;
-    if (file_ != stdout && std::fclose(file_) != 0 && flushed) {
-      file_ = nullptr;
-      error("cannot write " + path_ + ": " + std::strerror(errno));
-      return false;
-    }
-    if (file_ != stdout) file_ = nullptr;
-    if (!flushed) error("cannot write " + path_ + ": " + std::strerror(saved));
-    return flushed;
-  }
+  bool close() override { return out_->commit(); }
 
-  std::string path_;
-  std::FILE *file_ = nullptr;
+  std::unique_ptr<OutputFile> out_;
 };
 
 class ContainerWriter final : public FilteredWriter {
@@ -199,6 +167,13 @@ class ContainerWriter final : public FilteredWriter {
     path_ = path;
     audio_ = audio;
     audio_frames_ = audio_frames;
+    out_ = OutputFile::open(path);
+    if (!out_) return false;
+    if (out_->writing_path().empty()) {
+      error(std::string("cannot write ") + container_name(container) +
+            " to standard output (write Annex B there)");
+      return false;
+    }
     const char *format = container == VideoContainer::kMatroska ? "matroska"
                          : container == VideoContainer::kMpegTs ? "mpegts"
                                                                 : "mp4";
@@ -208,15 +183,16 @@ class ContainerWriter final : public FilteredWriter {
       return false;
     }
     if (!add_video_stream(stream) || (audio_ && !add_audio_stream(*audio_))) return false;
-    if ((result = avio_open(&context_->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
+    if ((result = avio_open(&context_->pb, out_->writing_path().c_str(), AVIO_FLAG_WRITE)) < 0) {
       error("cannot write " + path + ": " + av_error_text(result));
       return false;
     }
     return open_filter(stream);
   }
+  // Without a commit the temporary file goes with the output.
   void discard() override {
     release();
-    discard_output(path_);
+    out_.reset();
   }
   std::string colour_written() const override {
     return colour_known() ? "written into the stream's VUI and the container"
@@ -353,7 +329,7 @@ class ContainerWriter final : public FilteredWriter {
       error("cannot write " + path_ + ": " + av_error_text(result));
       return false;
     }
-    return true;
+    return out_->commit();
   }
 
   void release() {
@@ -364,6 +340,7 @@ class ContainerWriter final : public FilteredWriter {
   }
 
   std::string path_;
+  std::unique_ptr<OutputFile> out_;
   AVFormatContext *context_ = nullptr;
   AVStream *video_ = nullptr;
   AVStream *audio_stream_ = nullptr;
