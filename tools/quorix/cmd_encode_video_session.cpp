@@ -116,7 +116,7 @@ bool encode_frames(VideoEncoderShim *encoder, VideoSource &source, FrameSender &
                    EncodedVideoWriter &out, EncodeSummary &summary, bool show_progress) {
   const VideoFormat &format = source.format();
   PacketWriter writer(encoder, out, summary);
-  Progress progress("encoding", show_progress ? source.frame_count_hint() : 0, "frames");
+  Progress progress("encoding", show_progress ? source.frame_count_hint() : -1, "frames");
   int ring_full_in_a_row = 0;
   for (int64_t index = 0; sender.load(source); ++index) {
     const int64_t timestamp_us = frame_time_us(index, format);

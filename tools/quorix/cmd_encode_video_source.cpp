@@ -7,7 +7,9 @@
 #include <iostream>
 
 #include "cli_util.h"
+#include "output_file.h"
 #include "quorix_codecs.h"
+#include "system_calls.h"
 #include "y4m.h"
 
 namespace quorix::cli {
@@ -64,7 +66,8 @@ std::optional<VideoSource> VideoSource::open(const std::string &path,
     return source;
   }
   int64_t file_size = -1;  // unknown for standard input and pipes: frames are simply read
-  if (path == "-") {
+  if (is_standard_stream(path)) {
+    binary_standard_input();
     source.in_ = &std::cin;
   } else {
     std::error_code failed;

@@ -79,6 +79,8 @@ ColourChoice choose_colour(const ColourRequest &request, std::optional<int32_t> 
     choice.colour.full_range = *input_full_range;
     range_origin = input_says;
   }
+  choice.matrix_named = matrix_origin != kDefault;
+  choice.range_named = range_origin != kDefault;
   if (matrix_origin == kDefault && range_origin == kDefault)
     choice.source = (input_says.empty() ? "" : input_says + " names none; ") + default_colour_rule();
   else if (matrix_origin == range_origin)

@@ -27,6 +27,8 @@ struct Colour {
 struct ColourChoice {
   Colour colour;
   std::string source;
+  bool matrix_named = false;  // by the input or an option, not the default
+  bool range_named = false;
   // "BT.709 limited range (from the stream)"
   std::string describe() const;
 };
