@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "aac_from_wav.h"
+#include "aac_session.h"
 #include "cli_util.h"
 #include "cmd_encode_video_session.h"
 #include "cmd_encode_video_source.h"
@@ -23,6 +25,8 @@
 
 namespace quorix::cli {
 namespace {
+
+constexpr int32_t kAudioBitrate = 128000;
 
 // What OUT's name asks for: the container, and the codec when the name
 // says one.
@@ -167,8 +171,8 @@ std::optional<ColourPlan> plan_colour(const VideoSource &source, InputRoute rout
 // Opens the output for the source's stream and encodes into it; a failure
 // leaves no output behind.
 bool encode_to(VideoSource &source, const std::string &out_path, VideoContainer container,
-               const ColourPlan &plan, const EncodeOptions &options, EncodeSummary &summary,
-               bool show_progress) {
+               const ColourPlan &plan, const EncodeOptions &options, const WavAsAac *audio,
+               EncodeSummary &summary, bool show_progress) {
   const VideoFormat &format = source.format();
   EncodedStreamDescription stream = plan.stream;
   stream.codec = static_cast<VideoCodecKind>(options.codec);
@@ -179,7 +183,8 @@ bool encode_to(VideoSource &source, const std::string &out_path, VideoContainer 
   stream.sar_num = format.sar_num;
   stream.sar_den = format.sar_den;
   std::unique_ptr<EncodedVideoWriter> writer =
-      EncodedVideoWriter::open(out_path, container, stream, nullptr, 0);
+      EncodedVideoWriter::open(out_path, container, stream, audio ? &audio->track : nullptr,
+                               audio ? audio->frames : 0);
   if (!writer) return false;
   if (!encode_video(source, *writer, options, summary, show_progress)) {
     writer->discard();
@@ -187,7 +192,8 @@ bool encode_to(VideoSource &source, const std::string &out_path, VideoContainer 
   }
   summary.colour_written = writer->colour_written();
   summary.output = std::string(container_name(container)) + " " + codec_name(stream.codec) +
-                   " -> " + (out_path == "-" ? "standard output" : out_path);
+                   (audio ? " + AAC" : "") + " -> " +
+                   (is_standard_stream(out_path) ? "standard output" : out_path);
   return true;
 }
 
@@ -219,11 +225,29 @@ void print_input(FILE *out, const VideoSource &source, const ColourPlan &plan,
   std::fprintf(out, "%soutput: %s\n", indent, summary.output.c_str());
 }
 
+void print_audio(FILE *out, const std::string &path, const WavAsAac &audio, int32_t bitrate) {
+  int64_t bytes = 0;
+  for (const auto &unit : audio.track.units) bytes += static_cast<int64_t>(unit.size());
+  std::fprintf(out, "audio: %s, %d channel(s), %d Hz, %.2f s -> AAC-LC at %s (%s reached), %zu "
+               "units, %lld frames of priming%s\n",
+               path.c_str(), audio.channels, audio.input_rate, audio.seconds(),
+               bitrate_text(bitrate).c_str(),
+               bitrate_text(audio.seconds() > 0 ? static_cast<int64_t>(bytes * 8 / audio.seconds())
+                                                : 0)
+                   .c_str(),
+               audio.track.units.size(), static_cast<long long>(audio.track.skip_start),
+               audio.resampled() ? ", resampled to 48000 Hz (the AAC encoder takes 44100 or "
+                                   "48000 Hz)"
+                                 : "");
+}
+
 int run_encode_video(const ParsedArgs &parsed) {
   const std::string &in_path = parsed.positional[0];
   const std::string &out_path = parsed.positional[1];
+  const std::optional<std::string> audio_path = parsed.value("audio");
   // Frames are read while the stream is written.
-  if (output_is_an_input("encode-video", out_path, {in_path})) return kExitUsage;
+  if (output_is_an_input("encode-video", out_path, {in_path, audio_path.value_or("-")}))
+    return kExitUsage;
   const OutputKind output = output_kind_of(out_path);
   if (output.container == VideoContainer::kAnnexB && !output.codec &&
       file_kind_of(out_path) != FileKind::kUnknown) {
@@ -270,6 +294,21 @@ int run_encode_video(const ParsedArgs &parsed) {
   }
   ColourRequest colour_request;
   if (!parse_colour_request(parsed, colour_request)) return kExitUsage;
+  int32_t audio_bitrate = kAudioBitrate;
+  if (auto text = parsed.value("audio-bitrate")) {
+    const auto value = parse_bitrate("audio-bitrate", *text, 1000, 1000000);
+    if (!value) return kExitUsage;
+    if (!encoder_takes_bitrate(*value)) {
+      error("--audio-bitrate: the AAC encoder takes " + std::string(kEncoderBitrates) + ", not " +
+            bitrate_text(*value));
+      return kExitUsage;
+    }
+    audio_bitrate = *value;
+  }
+  if ((audio_path || parsed.has("audio-bitrate")) && output.container == VideoContainer::kAnnexB) {
+    error("--audio needs a container to share: OUT must be .mp4, .mkv or .ts, not " + out_path);
+    return kExitUsage;
+  }
   if (options.software && !switch_off_hardware_encoders()) return kExitFailure;
   auto raw_format = parse_raw_format(parsed);
   if (!raw_format) return kExitUsage;
@@ -281,13 +320,18 @@ int run_encode_video(const ParsedArgs &parsed) {
   const auto plan = plan_colour(*source, options.input, colour_request);
   if (!plan) return kExitUsage;
   source->set_colour(plan->conversion);
+  std::optional<WavAsAac> audio;
+  if (audio_path) {
+    audio = encode_wav_to_aac(*audio_path, audio_bitrate, "encode-video --audio", true);
+    if (!audio) return kExitFailure;
+  }
   EncodeSummary summary;
-  if (!encode_to(*source, out_path, output.container, *plan, options, summary, true))
+  if (!encode_to(*source, out_path, output.container, *plan, options, audio ? &*audio : nullptr,
+                 summary, true))
     return kExitFailure;
-  // The stream itself may be on standard output.
-  FILE *report = out_path == "-" ? stderr : stdout;
-  print_input(report, *source, *plan, summary);
-  summary.print(report);
+  print_input(stdout, *source, *plan, summary);
+  summary.print(stdout);
+  if (audio) print_audio(stdout, *audio_path, *audio, audio_bitrate);
   return kExitOk;
 }
 
@@ -308,6 +352,11 @@ const Registrar kEncodeVideo(Command{
      kMatrixOption,
      kFullRangeOption,
      kLimitedRangeOption,
+     {"audio", "IN.wav",
+      "a WAV (mono or stereo) encoded to AAC-LC through the AAC encoder shim into the\n"
+      "same file (MP4, Matroska or MPEG-TS); rates other than 44100 and 48000 Hz are\n"
+      "resampled to 48000 Hz"},
+     {"audio-bitrate", "BPS", "the AAC bitrate: 96k, 128k, 160k or 192k (128k)"},
      {"input", "memory|texture|shared-nv12",
       "how frames reach the encoder: NV12 bytes (memory, the default), B8G8R8A8\n"
       "textures of the tool's own device converted on the encoder's GPU to BT.709 limited\n"
@@ -365,7 +414,7 @@ int demo_encode(const DemoContext &context, int32_t codec, int width, int height
   source->set_colour(plan->conversion);
   EncodeSummary summary;
   const VideoContainer container = VideoContainer::kAnnexB;
-  if (!encode_to(*source, out, container, *plan, options, summary, false)) return 1;
+  if (!encode_to(*source, out, container, *plan, options, nullptr, summary, false)) return 1;
   print_input(stdout, *source, *plan, summary, "   ");
   summary.print(stdout, "   ");
   int frames = probe_frame_count(out);

@@ -1,0 +1,30 @@
+// A WAV file made into an AAC track through the AAC encoder shim, as
+// `aac-encode` and `encode-video --audio` do it: mono or stereo, resampled
+// with libswresample to 48 kHz when the encoder does not take its rate.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "aac_files.h"
+
+namespace quorix::cli {
+
+struct WavAsAac {
+  AacTrack track;
+  int32_t channels = 0;
+  int32_t sample_rate = 0;     // as encoded
+  int32_t input_rate = 0;      // as the file holds it
+  int64_t frames = 0;          // of the input, at the encoded rate
+  bool resampled() const { return input_rate != sample_rate; }
+  double seconds() const { return sample_rate > 0 ? static_cast<double>(frames) / sample_rate : 0; }
+};
+
+// Prints why and returns nothing when the file cannot be read, has other
+// than one or two channels, or the encoder refuses it. `command` names who
+// asks in the messages; progress is shown in seconds when `show_progress`.
+std::optional<WavAsAac> encode_wav_to_aac(const std::string &path, int32_t bitrate,
+                                          const std::string &command, bool show_progress);
+
+}  // namespace quorix::cli
