@@ -14,9 +14,9 @@ namespace quorix::cli {
 struct WavAsAac {
   AacTrack track;
   int32_t channels = 0;
-  int32_t sample_rate = 0;     // as encoded
-  int32_t input_rate = 0;      // as the file holds it
-  int64_t frames = 0;          // of the input, at the encoded rate
+  int32_t sample_rate = 0;  // as encoded
+  int32_t input_rate = 0;   // as the file holds it
+  int64_t frames = 0;       // of the input, at the encoded rate
   bool resampled() const { return input_rate != sample_rate; }
   double seconds() const { return sample_rate > 0 ? static_cast<double>(frames) / sample_rate : 0; }
 };

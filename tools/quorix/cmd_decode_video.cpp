@@ -76,13 +76,8 @@ int run_decode_video(const ParsedArgs &parsed) {
   }
   std::unique_ptr<AccessUnitSource> source = AccessUnitSource::open(in_path, codec);
   if (!source) return kExitFailure;
-  const StreamFacts &facts = source->facts();
-  const int height = facts.sequence ? facts.sequence->height : facts.height;
-  const ColourChoice colour =
-      choose_colour(request, facts.matrix, facts.full_range,
-                    facts.colour_origin.empty() ? "the stream" : facts.colour_origin, height);
-  std::unique_ptr<DecodedFrameWriter> writer =
-      DecodedFrameWriter::open(out_path, facts, layout, colour);
+  std::unique_ptr<DecodedFrameWriter> writer = DecodedFrameWriter::open(
+      out_path, source->facts(), layout, stream_colour(source->facts(), request));
   if (!writer) return kExitUsage;
   DecodeSummary summary;
   if (!decode_video(*source, *writer, options, summary, true)) return kExitFailure;
@@ -175,11 +170,8 @@ int demo_decode(const DemoContext &context, const char *stem, const char *suffix
   const std::string decoded = context.scratch_dir + "/" + stem + "_decoded.y4m";
   std::unique_ptr<AccessUnitSource> source = AccessUnitSource::open(encoded, std::nullopt);
   if (!source) return 1;
-  const StreamFacts &facts = source->facts();
-  const ColourChoice colour =
-      choose_colour({}, facts.matrix, facts.full_range, facts.colour_origin, facts.height);
-  std::unique_ptr<DecodedFrameWriter> writer =
-      DecodedFrameWriter::open(decoded, facts, std::nullopt, colour);
+  std::unique_ptr<DecodedFrameWriter> writer = DecodedFrameWriter::open(
+      decoded, source->facts(), std::nullopt, stream_colour(source->facts(), {}));
   if (!writer) return 1;
   DecodeSummary summary;
   if (!decode_video(*source, *writer, {}, summary, false)) return 1;

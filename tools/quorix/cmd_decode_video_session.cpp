@@ -152,17 +152,18 @@ bool decode_video(AccessUnitSource &source, DecodedFrameWriter &writer,
   summary.input = facts.container + " " + codec_name(facts.codec);
   summary.output = writer.kind();
   summary.note = facts.note;
-  summary.stream = facts.sequence ? std::string(codec_name(facts.codec)) + " " +
-                                        facts.sequence->describe()
-                                  : "no sequence parameter set found before the pictures";
+  summary.stream = facts.sequence
+                       ? std::string(codec_name(facts.codec)) + " " + facts.sequence->describe()
+                       : "no sequence parameter set found before the pictures";
   summary.colour = writer.colour_use();
   // What the platform's decoders cannot take is refused before a decoder
   // is made, with its reason, rather than decoded to nothing.
   if (facts.sequence) {
     if (const std::string reason = unsupported_reason(*facts.sequence); !reason.empty()) {
-      error(summary.stream + " is not supported: the platform's decoders take 8-bit 4:2:0 "
-            "pictures of up to 4096x2304 (" + std::to_string(kMaxDecodedPixels) +
-            " pixels), not " + reason);
+      error(summary.stream +
+            " is not supported: the platform's decoders take 8-bit 4:2:0 "
+            "pictures of up to 4096x2304 (" +
+            std::to_string(kMaxDecodedPixels) + " pixels), not " + reason);
       return false;
     }
   }

@@ -9,7 +9,6 @@ extern "C" {
 
 #include "av_input.h"
 #include "cli_util.h"
-#include "colour.h"
 #include "file_kinds.h"
 #include "output_file.h"
 
@@ -54,6 +53,12 @@ void read_colour(const AVCodecParameters &parameters, StreamFacts &facts) {
 }
 
 }  // namespace
+
+ColourChoice stream_colour(const StreamFacts &facts, const ColourRequest &request) {
+  const int height = facts.sequence ? facts.sequence->height : facts.height;
+  return choose_colour(request, facts.matrix, facts.full_range,
+                       facts.colour_origin.empty() ? "the stream" : facts.colour_origin, height);
+}
 
 std::unique_ptr<AccessUnitSource> AccessUnitSource::open(const std::string &path,
                                                          std::optional<VideoCodecKind> codec) {
@@ -101,8 +106,8 @@ std::unique_ptr<AccessUnitSource> AccessUnitSource::open(const std::string &path
           ", not H.264 or HEVC");
     return nullptr;
   }
-  facts.codec = parameters->codec_id == AV_CODEC_ID_HEVC ? VideoCodecKind::kHevc
-                                                         : VideoCodecKind::kH264;
+  facts.codec =
+      parameters->codec_id == AV_CODEC_ID_HEVC ? VideoCodecKind::kHevc : VideoCodecKind::kH264;
   if (codec && *codec != facts.codec) {
     error(std::string("--codec: ") + label + " holds " + codec_name(facts.codec));
     return nullptr;
@@ -110,8 +115,8 @@ std::unique_ptr<AccessUnitSource> AccessUnitSource::open(const std::string &path
   const std::string container = input_format_name(context->iformat);
   facts.container = container == "h264" || container == "hevc" ? "raw Annex B" : container;
   if (!raw && named && facts.note.empty())
-    facts.note = label + " is named as raw " + std::string(codec_name(*named)) +
-                 " but is a " + container + " file";
+    facts.note = label + " is named as raw " + std::string(codec_name(*named)) + " but is a " +
+                 container + " file";
   facts.width = parameters->width;
   facts.height = parameters->height;
   AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
@@ -137,8 +142,8 @@ std::unique_ptr<AccessUnitSource> AccessUnitSource::open(const std::string &path
   // The first SPS: in the codec configuration (Annex B after the filter),
   // else in the first bytes, else in the first units.
   const AVCodecParameters *configured = source->filter_->par_out;
-  facts.sequence =
-      find_sequence(facts.codec, configured->extradata, static_cast<size_t>(configured->extradata_size));
+  facts.sequence = find_sequence(facts.codec, configured->extradata,
+                                 static_cast<size_t>(configured->extradata_size));
   if (!facts.sequence && raw && *raw == facts.codec) facts.sequence = first_sequence;
   if (!facts.sequence) source->find_sequence_in_units();
   read_colour(*parameters, facts);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "colour.h"
 #include "parameter_sets.h"
 
 struct AVBSFContext;
@@ -46,6 +47,10 @@ struct StreamFacts {
   // Where the content and the name disagree: what was found, said once.
   std::string note;
 };
+
+// The colour the tool takes for the stream: the request, else what the
+// stream or its container names, else the tool's default for its height.
+ColourChoice stream_colour(const StreamFacts &facts, const ColourRequest &request);
 
 class AccessUnitSource {
  public:

@@ -99,12 +99,17 @@ bool switch_off_hardware_encoders() {
 }
 
 // What the stream will say about its colour, and the colour the source
-// converts with where RGB and YUV meet; the summary's line on it.
+// converts with where RGB and YUV meet; the summary's lines on it.
 struct ColourPlan {
   EncodedStreamDescription stream;
   Colour conversion;
-  std::string summary;
+  std::string summary;  // the stream's colour and where it came from
+  std::string detail;   // how the frames were read, where that matters
 };
+
+std::string matrix_name(int32_t matrix) {
+  return matrix == 1 ? "BT.709" : matrix == 2 ? "BT.2020" : "BT.601";
+}
 
 // Prints why and returns nullopt for options that do not fit the route.
 std::optional<ColourPlan> plan_colour(const VideoSource &source, InputRoute route,
@@ -116,13 +121,13 @@ std::optional<ColourPlan> plan_colour(const VideoSource &source, InputRoute rout
   if (route == InputRoute::kTexture) {
     // The encoder's GPU makes BT.709 limited range of whatever RGB it gets.
     if (facts.rgb && (request.matrix || request.full_range)) {
-      error("--input texture converts on the encoder's GPU, to BT.709 limited range: drop "
-            "--matrix and the range options");
+      error(
+          "--input texture converts on the encoder's GPU, to BT.709 limited range: drop "
+          "--matrix and the range options");
       return std::nullopt;
     }
     stream.matrix = 1;
     stream.full_range = false;
-    std::string read;
     if (facts.rgb) {
       stream.colour_primaries = kSrgbPrimariesCode;
       stream.transfer_characteristics = kSrgbTransferCode;
@@ -130,9 +135,9 @@ std::optional<ColourPlan> plan_colour(const VideoSource &source, InputRoute rout
       const ColourChoice input =
           choose_colour(request, std::nullopt, facts.full_range, "the input", height);
       plan.conversion = input.colour;
-      read = "; the frames read as " + input.describe() + " into RGB";
+      plan.detail = "the frames read into RGB as " + input.describe();
     }
-    plan.summary = "BT.709 limited range (the texture route's GPU conversion" + read + ")";
+    plan.summary = "BT.709 limited range (the texture route's GPU conversion)";
     return plan;
   }
   if (facts.rgb) {
@@ -155,15 +160,19 @@ std::optional<ColourPlan> plan_colour(const VideoSource &source, InputRoute rout
     stream.chroma_location = 0;  // co-sited columns, rows averaged
   else if (facts.layout == YuvLayout::kI444 || facts.layout == YuvLayout::kI444P10)
     stream.chroma_location = 1;  // 2x2 blocks averaged
-  std::string matrix = stream.matrix ? "matrix BT." + std::string(*stream.matrix == 1   ? "709"
-                                                                  : *stream.matrix == 2 ? "2020"
-                                                                                        : "601") +
-                                           " (--matrix)"
-                                     : "no matrix named (decoders then take their default; "
-                                       "--matrix names one)";
-  std::string range = !stream.full_range ? "range not named"
-                      : std::string(*stream.full_range ? "full" : "limited") + " range (" +
-                            (request.full_range ? "given" : "from the Y4M header") + ")";
+  if (!stream.matrix && !stream.full_range) {
+    plan.summary =
+        "the input names none, so neither does the stream (decoders take their default; this "
+        "tool's: BT.601 up to 576 lines, BT.709 above, limited range); --matrix and the range "
+        "options name it";
+    return plan;
+  }
+  const std::string matrix = stream.matrix ? matrix_name(*stream.matrix) + " (--matrix)"
+                                           : "no matrix named (decoders take their default)";
+  const std::string range =
+      !stream.full_range ? "no range named (decoders take limited)"
+                         : std::string(*stream.full_range ? "full" : "limited") + " range (" +
+                               (request.full_range ? "given" : "from the Y4M header") + ")";
   plan.summary = matrix + ", " + range;
   return plan;
 }
@@ -182,9 +191,8 @@ bool encode_to(VideoSource &source, const std::string &out_path, VideoContainer 
   stream.fps_den = format.fps_den;
   stream.sar_num = format.sar_num;
   stream.sar_den = format.sar_den;
-  std::unique_ptr<EncodedVideoWriter> writer =
-      EncodedVideoWriter::open(out_path, container, stream, audio ? &audio->track : nullptr,
-                               audio ? audio->frames : 0);
+  std::unique_ptr<EncodedVideoWriter> writer = EncodedVideoWriter::open(
+      out_path, container, stream, audio ? &audio->track : nullptr, audio ? audio->frames : 0);
   if (!writer) return false;
   if (!encode_video(source, *writer, options, summary, show_progress)) {
     writer->discard();
@@ -204,41 +212,41 @@ void print_input(FILE *out, const VideoSource &source, const ColourPlan &plan,
   const SourceFacts &facts = source.facts();
   const VideoFormat &format = source.format();
   std::fprintf(out, "%sinput: %s, %s, %dx%d at %d/%d frames/s\n", indent, facts.kind.c_str(),
-               facts.samples.c_str(), format.width, format.height, format.fps_num,
-               format.fps_den);
+               facts.samples.c_str(), format.width, format.height, format.fps_num, format.fps_den);
   if (facts.converted())
     std::fprintf(out,
                  "%s  converted to 8-bit 4:2:0 for the encoder (samples rounded to 8 bits, "
                  "chroma averaged over 2x2 blocks)\n",
                  indent);
   if (facts.has_alpha)
-    std::fprintf(out, "%s  transparency is not encoded (the picture is taken as opaque)\n",
-                 indent);
+    std::fprintf(out, "%s  transparency is not encoded (the picture is taken as opaque)\n", indent);
   if (format.width % 2 || format.height % 2)
     std::fprintf(out,
                  "%ssize: %dx%d coded as %dx%d: 4:2:0 streams have even sizes (the last column "
                  "or row is repeated)\n",
                  indent, format.width, format.height, (format.width + 1) & ~1,
                  (format.height + 1) & ~1);
-  std::fprintf(out, "%scolour: %s; %s\n", indent, plan.summary.c_str(),
+  std::fprintf(out, "%scolour: %s%s\n", indent, plan.summary.c_str(),
                summary.colour_written.c_str());
+  if (!plan.detail.empty()) std::fprintf(out, "%s  %s\n", indent, plan.detail.c_str());
   std::fprintf(out, "%soutput: %s\n", indent, summary.output.c_str());
 }
 
 void print_audio(FILE *out, const std::string &path, const WavAsAac &audio, int32_t bitrate) {
   int64_t bytes = 0;
   for (const auto &unit : audio.track.units) bytes += static_cast<int64_t>(unit.size());
-  std::fprintf(out, "audio: %s, %d channel(s), %d Hz, %.2f s -> AAC-LC at %s (%s reached), %zu "
-               "units, %lld frames of priming%s\n",
-               path.c_str(), audio.channels, audio.input_rate, audio.seconds(),
-               bitrate_text(bitrate).c_str(),
-               bitrate_text(audio.seconds() > 0 ? static_cast<int64_t>(bytes * 8 / audio.seconds())
-                                                : 0)
-                   .c_str(),
-               audio.track.units.size(), static_cast<long long>(audio.track.skip_start),
-               audio.resampled() ? ", resampled to 48000 Hz (the AAC encoder takes 44100 or "
-                                   "48000 Hz)"
-                                 : "");
+  std::fprintf(
+      out,
+      "audio: %s, %d channel(s), %d Hz, %.2f s -> AAC-LC at %s (%s reached), %zu "
+      "units, %lld frames of priming%s\n",
+      path.c_str(), audio.channels, audio.input_rate, audio.seconds(),
+      bitrate_text(bitrate).c_str(),
+      bitrate_text(audio.seconds() > 0 ? static_cast<int64_t>(bytes * 8 / audio.seconds()) : 0)
+          .c_str(),
+      audio.track.units.size(), static_cast<long long>(audio.track.skip_start),
+      audio.resampled() ? ", resampled to 48000 Hz (the AAC encoder takes 44100 or "
+                          "48000 Hz)"
+                        : "");
 }
 
 int run_encode_video(const ParsedArgs &parsed) {

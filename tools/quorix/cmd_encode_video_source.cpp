@@ -144,10 +144,9 @@ std::optional<VideoSource> VideoSource::open(const std::string &path,
   // Judged before any frame buffer exists: a header may name a picture far
   // larger than the file.
   const int64_t frame =
-      marker_bytes + static_cast<int64_t>(
-                         frame_geometry(source.facts_.layout, source.format_.width,
-                                        source.format_.height)
-                             .size);
+      marker_bytes +
+      static_cast<int64_t>(
+          frame_geometry(source.facts_.layout, source.format_.width, source.format_.height).size);
   if (file_size >= 0) {
     const int64_t payload = file_size - header_bytes;
     if (payload < frame) {

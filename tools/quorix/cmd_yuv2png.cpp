@@ -96,7 +96,8 @@ int run(const ParsedArgs &parsed) {
           std::to_string(bytes.size() - std::min(bytes.size(), data_offset)) + " there)");
     return kExitFailure;
   }
-  const ColourChoice colour = choose_colour(request, std::nullopt, input_range, "the input", height);
+  const ColourChoice colour =
+      choose_colour(request, std::nullopt, input_range, "the input", height);
   RgbaImage image;
   image.width = width, image.height = height;
   image.pixels.resize(size_t{4} * width * height);

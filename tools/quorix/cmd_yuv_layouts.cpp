@@ -11,16 +11,20 @@ namespace {
 struct LayoutInfo {
   YuvLayout layout;
   const char *name;
-  int bits;  // of each sample
+  int bits;                          // of each sample
   int chroma_step_x, chroma_step_y;  // luma samples a chroma sample covers; 0: no chroma
-  bool semi_planar;  // U and V interleaved in one plane
+  bool semi_planar;                  // U and V interleaved in one plane
 };
 
 constexpr LayoutInfo kLayouts[] = {
-    {YuvLayout::kI420, "i420", 8, 2, 2, false},     {YuvLayout::kI422, "i422", 8, 2, 1, false},
-    {YuvLayout::kI444, "i444", 8, 1, 1, false},     {YuvLayout::kNv12, "nv12", 8, 2, 2, true},
-    {YuvLayout::kP010, "p010", 10, 2, 2, true},     {YuvLayout::kI420P10, "i420p10", 10, 2, 2, false},
-    {YuvLayout::kI422P10, "i422p10", 10, 2, 1, false}, {YuvLayout::kI444P10, "i444p10", 10, 1, 1, false},
+    {YuvLayout::kI420, "i420", 8, 2, 2, false},
+    {YuvLayout::kI422, "i422", 8, 2, 1, false},
+    {YuvLayout::kI444, "i444", 8, 1, 1, false},
+    {YuvLayout::kNv12, "nv12", 8, 2, 2, true},
+    {YuvLayout::kP010, "p010", 10, 2, 2, true},
+    {YuvLayout::kI420P10, "i420p10", 10, 2, 2, false},
+    {YuvLayout::kI422P10, "i422p10", 10, 2, 1, false},
+    {YuvLayout::kI444P10, "i444p10", 10, 1, 1, false},
     {YuvLayout::kMono, "mono", 8, 0, 0, false},
 };
 
@@ -35,7 +39,10 @@ const LayoutInfo &info_of(YuvLayout layout) {
 class PlaneReader {
  public:
   PlaneReader(const uint8_t *plane, size_t pitch, const LayoutInfo &info)
-      : plane_(plane), pitch_(pitch), wide_(info.bits > 8), shift_(info.layout == YuvLayout::kP010 ? 6 : 0) {}
+      : plane_(plane),
+        pitch_(pitch),
+        wide_(info.bits > 8),
+        shift_(info.layout == YuvLayout::kP010 ? 6 : 0) {}
   int at(size_t x, size_t y) const {
     const uint8_t *row = plane_ + y * pitch_;
     if (!wide_) return row[x];
@@ -67,7 +74,8 @@ const char *layout_name(YuvLayout layout) {
 
 std::string layout_names(const char *separator) {
   std::string names;
-  for (const auto &info : kLayouts) names += (names.empty() ? "" : separator) + std::string(info.name);
+  for (const auto &info : kLayouts)
+    names += (names.empty() ? "" : separator) + std::string(info.name);
   return names;
 }
 

@@ -82,7 +82,8 @@ ColourChoice choose_colour(const ColourRequest &request, std::optional<int32_t> 
   choice.matrix_named = matrix_origin != kDefault;
   choice.range_named = range_origin != kDefault;
   if (matrix_origin == kDefault && range_origin == kDefault)
-    choice.source = (input_says.empty() ? "" : input_says + " names none; ") + default_colour_rule();
+    choice.source =
+        (input_says.empty() ? "" : input_says + " names none; ") + default_colour_rule();
   else if (matrix_origin == range_origin)
     choice.source = origin_text(matrix_origin);
   else

@@ -169,9 +169,10 @@ std::unique_ptr<DecodedFrameWriter> DecodedFrameWriter::open(const std::string &
     return std::make_unique<PngWriter>(out, colour);
   }
   if (kind != FileKind::kY4m && !raw) {
-    error("decode-video writes Y4M (.y4m, or - for standard output), raw YUV (.yuv: I420, "
-          ".nv12: NV12), a frame_%04d.png pattern or a directory, and " +
-          out + " is none of these");
+    error(
+        "decode-video writes Y4M (.y4m, or - for standard output), raw YUV (.yuv: I420, "
+        ".nv12: NV12), a frame_%04d.png pattern or a directory, and " +
+        out + " is none of these");
     return nullptr;
   }
   const YuvLayout chosen =
@@ -180,8 +181,7 @@ std::unique_ptr<DecodedFrameWriter> DecodedFrameWriter::open(const std::string &
     error("decode-video writes raw YUV as --layout i420 or nv12");
     return nullptr;
   }
-  auto writer =
-      std::make_unique<StreamWriter>(out, kind == FileKind::kY4m, chosen, facts, colour);
+  auto writer = std::make_unique<StreamWriter>(out, kind == FileKind::kY4m, chosen, facts, colour);
   if (!writer->open()) return nullptr;
   return writer;
 }

@@ -42,7 +42,8 @@ class MetadataFilter {
   bool open(const EncodedStreamDescription &stream) {
     std::vector<std::pair<const char *, int>> fields;
     if (stream.full_range) fields.emplace_back("video_full_range_flag", *stream.full_range);
-    if (stream.colour_primaries >= 0) fields.emplace_back("colour_primaries", stream.colour_primaries);
+    if (stream.colour_primaries >= 0)
+      fields.emplace_back("colour_primaries", stream.colour_primaries);
     if (stream.transfer_characteristics >= 0)
       fields.emplace_back("transfer_characteristics", stream.transfer_characteristics);
     if (stream.matrix)
@@ -54,7 +55,8 @@ class MetadataFilter {
     const char *name = stream.codec == VideoCodecKind::kHevc ? "hevc_metadata" : "h264_metadata";
     const AVBitStreamFilter *filter = av_bsf_get_by_name(name);
     if (!filter) {
-      error(std::string("libavcodec has no ") + name + " filter: the stream cannot carry its colour");
+      error(std::string("libavcodec has no ") + name +
+            " filter: the stream cannot carry its colour");
       return false;
     }
     if (av_bsf_alloc(filter, &context_) < 0) return false;
@@ -146,7 +148,7 @@ class AnnexBWriter final : public FilteredWriter {
   // Without a commit the temporary file goes with the output.
   void discard() override { out_.reset(); }
   std::string colour_written() const override {
-    return colour_known() ? "written into the stream's VUI" : "not known, so not written";
+    return colour_known() ? ", written into the stream's VUI" : "";
   }
 
  private:
@@ -195,8 +197,7 @@ class ContainerWriter final : public FilteredWriter {
     out_.reset();
   }
   std::string colour_written() const override {
-    return colour_known() ? "written into the stream's VUI and the container"
-                          : "not known, so not written";
+    return colour_known() ? ", written into the stream's VUI and the container" : "";
   }
 
  private:
@@ -239,7 +240,8 @@ class ContainerWriter final : public FilteredWriter {
     av_channel_layout_default(&p->ch_layout, track.channels);
     p->frame_size = static_cast<int>(kAacFrameSize);
     p->initial_padding = static_cast<int>(track.skip_start);
-    p->extradata = static_cast<uint8_t *>(av_mallocz(track.asc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    p->extradata =
+        static_cast<uint8_t *>(av_mallocz(track.asc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!p->extradata) return false;
     std::memcpy(p->extradata, track.asc.data(), track.asc.size());
     p->extradata_size = static_cast<int>(track.asc.size());
@@ -250,8 +252,8 @@ class ContainerWriter final : public FilteredWriter {
   // The container's header once the first packet shows the parameter sets
   // (the codec configuration MP4 and Matroska keep in their header).
   bool write_header(const AVPacket &first) {
-    const std::vector<uint8_t> sets = parameter_set_units(
-        stream_.codec, first.data, static_cast<size_t>(first.size));
+    const std::vector<uint8_t> sets =
+        parameter_set_units(stream_.codec, first.data, static_cast<size_t>(first.size));
     if (sets.empty()) {
       error("the encoder's first packet holds no parameter sets");
       return false;
@@ -308,9 +310,9 @@ class ContainerWriter final : public FilteredWriter {
     if (!write_audio(time_us)) return false;
     // Frame times from microseconds: the tool's own times are whole frames.
     const AVRational frame_base = av_inv_q(frame_rate_);
-    packet->pts = packet->dts = av_rescale_q_rnd(
-        time_us, kMicroseconds, frame_base,
-        static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    packet->pts = packet->dts =
+        av_rescale_q_rnd(time_us, kMicroseconds, frame_base,
+                         static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     packet->duration = 1;
     packet->stream_index = video_->index;
     av_packet_rescale_ts(packet, frame_base, video_->time_base);
@@ -366,9 +368,11 @@ const char *container_name(VideoContainer container) {
   }
 }
 
-std::unique_ptr<EncodedVideoWriter> EncodedVideoWriter::open(
-    const std::string &path, VideoContainer container, const EncodedStreamDescription &stream,
-    const AacTrack *audio, int64_t audio_frames) {
+std::unique_ptr<EncodedVideoWriter> EncodedVideoWriter::open(const std::string &path,
+                                                             VideoContainer container,
+                                                             const EncodedStreamDescription &stream,
+                                                             const AacTrack *audio,
+                                                             int64_t audio_frames) {
   if (container == VideoContainer::kAnnexB) {
     auto writer = std::make_unique<AnnexBWriter>();
     if (!writer->open(path, stream)) {

@@ -43,8 +43,7 @@ class EncodedVideoWriter {
   // is muxed beside the video; `audio_frames` is the length of its input,
   // whose end the last unit's duration marks. Prints why and returns null
   // when the output cannot be made.
-  static std::unique_ptr<EncodedVideoWriter> open(const std::string &path,
-                                                  VideoContainer container,
+  static std::unique_ptr<EncodedVideoWriter> open(const std::string &path, VideoContainer container,
                                                   const EncodedStreamDescription &stream,
                                                   const AacTrack *audio, int64_t audio_frames);
   virtual ~EncodedVideoWriter() = default;
@@ -57,7 +56,8 @@ class EncodedVideoWriter {
   virtual bool finish() = 0;
   // Removes what was written (a failed run leaves nothing half made).
   virtual void discard() = 0;
-  // "the colour description in the stream (VUI) and the container", ...
+  // ", written into the stream's VUI and the container" (or "" when no
+  // colour is known), for the summary.
   virtual std::string colour_written() const = 0;
 };
 

@@ -74,9 +74,9 @@ class BitReader {
 // The VUI fields both codecs share, up to the chroma location.
 void read_vui_colour(BitReader &in, SequenceFacts &facts) {
   if (in.flag()) {  // aspect_ratio_info_present_flag
-    constexpr int kSar[][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},
-                               {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11},
-                               {64, 33}, {160, 99}, {4, 3},  {3, 2},   {2, 1}};
+    constexpr int kSar[][2] = {{0, 0},   {1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33},
+                               {24, 11}, {20, 11},  {32, 11}, {80, 33}, {18, 11}, {15, 11},
+                               {64, 33}, {160, 99}, {4, 3},   {3, 2},   {2, 1}};
     const uint32_t idc = in.bits(8);
     if (idc == 255) {
       facts.sar_num = static_cast<int>(in.bits(16));
@@ -426,13 +426,12 @@ std::optional<SequenceFacts> parse_hevc_sps(const uint8_t *nal, size_t size) {
   return sized(in.failed() ? facts : with_vui);
 }
 
-std::optional<SequenceFacts> find_sequence(VideoCodecKind codec, const uint8_t *data,
-                                           size_t size) {
+std::optional<SequenceFacts> find_sequence(VideoCodecKind codec, const uint8_t *data, size_t size) {
   if (!data || size < 4) return std::nullopt;
   std::optional<SequenceFacts> found;
   const auto parse = [&](const uint8_t *nal, size_t length) {
-    found = codec == VideoCodecKind::kHevc ? parse_hevc_sps(nal, length)
-                                           : parse_h264_sps(nal, length);
+    found =
+        codec == VideoCodecKind::kHevc ? parse_hevc_sps(nal, length) : parse_h264_sps(nal, length);
     return found.has_value();
   };
   // avcC / hvcC: a version byte of 1, then length-prefixed parameter sets.
@@ -472,8 +471,8 @@ std::vector<uint8_t> parameter_set_units(VideoCodecKind codec, const uint8_t *da
   std::vector<uint8_t> sets;
   for_each_nal(data, size, [&](const uint8_t *nal, size_t length) {
     const int type = codec == VideoCodecKind::kHevc ? (nal[0] >> 1) & 0x3f : nal[0] & 0x1f;
-    const bool wanted = codec == VideoCodecKind::kHevc ? type >= 32 && type <= 34
-                                                       : type == 7 || type == 8;
+    const bool wanted =
+        codec == VideoCodecKind::kHevc ? type >= 32 && type <= 34 : type == 7 || type == 8;
     if (wanted) {
       sets.insert(sets.end(), {0, 0, 0, 1});
       sets.insert(sets.end(), nal, nal + length);

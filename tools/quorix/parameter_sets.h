@@ -20,7 +20,7 @@ const char *codec_name(VideoCodecKind codec);  // "H.264", "HEVC"
 struct SequenceFacts {
   VideoCodecKind codec = VideoCodecKind::kH264;
   int profile_idc = 0;
-  std::string profile;       // "High", "Main 10", ...
+  std::string profile;        // "High", "Main 10", ...
   int chroma_format_idc = 1;  // 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4
   int bit_depth_luma = 8;
   int bit_depth_chroma = 8;

@@ -81,7 +81,8 @@ void expand_to_rgba8(png_structp png, int colour, int depth, bool transparency) 
   if (depth == 16) png_set_scale_16(png);
   if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
     png_set_gray_to_rgb(png);
-  if (!(colour & PNG_COLOR_MASK_ALPHA) && !transparency) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  if (!(colour & PNG_COLOR_MASK_ALPHA) && !transparency)
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
 }
 
 // Between setjmp and the end of this function only trivially destructible
@@ -113,7 +114,8 @@ ReadOutcome read_body(png_structp png, png_infop info, FILE *file, RgbaImage &im
   if (png_get_rowbytes(png, info) != size_t{4} * width)
     png_error(png, "cannot be expanded to 8-bit RGBA");
   std::snprintf(detail, detail_size, "%s", kind_of(colour, depth, transparency).c_str());
-  image.converted = depth != 8 || (colour != PNG_COLOR_TYPE_RGB && colour != PNG_COLOR_TYPE_RGB_ALPHA);
+  image.converted =
+      depth != 8 || (colour != PNG_COLOR_TYPE_RGB && colour != PNG_COLOR_TYPE_RGB_ALPHA);
   image.has_alpha = (colour & PNG_COLOR_MASK_ALPHA) || transparency;
   image.width = static_cast<int32_t>(width);
   image.height = static_cast<int32_t>(height);
