@@ -76,7 +76,8 @@ class MetadataFilter {
     }
     return true;
   }
-  bool active() const { return context_ != nullptr; }
+  // The filter libavcodec lacks ("" when none is missing).
+  const std::string &missing() const { return missing_; }
 
   // Sends `packet` (null at the end) and hands every packet that comes out
   // to `take`; false when the filter fails or `take` does.
@@ -102,6 +103,7 @@ class MetadataFilter {
 
  private:
   AVBSFContext *context_ = nullptr;
+  std::string missing_;
 };
 
 // What the writers share: the filter in front of each packet, and the text
@@ -131,8 +133,14 @@ class FilteredWriter : public EncodedVideoWriter {
   // One filtered packet, times in microseconds.
   virtual bool emit(AVPacket *packet) = 0;
   virtual bool close() = 0;
-  bool colour_known() const {
-    return stream_.matrix || stream_.full_range || stream_.colour_primaries >= 0;
+  // ", written into the stream's VUI" and `more`, or why not.
+  std::string colour_text(const std::string &more) const {
+    if (!stream_.matrix && !stream_.full_range && stream_.colour_primaries < 0) return "";
+    if (!filter_.missing().empty())
+      return more.empty() ? ", not written (this libavcodec has no " + filter_.missing() + ")"
+                          : ", written into" + more + " only (this libavcodec has no " +
+                                filter_.missing() + " for the VUI)";
+    return ", written into the stream's VUI" + (more.empty() ? "" : " and" + more);
   }
 
   EncodedStreamDescription stream_;
@@ -147,9 +155,7 @@ class AnnexBWriter final : public FilteredWriter {
   }
   // Without a commit the temporary file goes with the output.
   void discard() override { out_.reset(); }
-  std::string colour_written() const override {
-    return colour_known() ? ", written into the stream's VUI" : "";
-  }
+  std::string colour_written() const override { return colour_text(""); }
 
  private:
   bool emit(AVPacket *packet) override {
@@ -197,7 +203,7 @@ class ContainerWriter final : public FilteredWriter {
     out_.reset();
   }
   std::string colour_written() const override {
-    return colour_known() ? ", written into the stream's VUI and the container" : "";
+    return colour_text(" the container");
   }
 
  private:
