@@ -146,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "h264,160,120,tv,smpte170m,25/1",
                    "PNG (sRGB) converted to BT.601 limited range (the tool's default", "", ""},
         EncodeCase{"SixteenBitPngWithAlpha", "deep_%03d.png", "-pix_fmt rgba64be",
-                   "--fps 25 --matrix 709 --full-range", "deep.mp4", "h264,160,120,pc,bt709,25/1",
-                   "transparency is not encoded", "", ""},
+                   "--fps 25 --matrix 709 --full-range --codec hevc", "deep.mp4",
+                   "hevc,160,120,pc,bt709,25/1", "transparency is not encoded", "", ""},
         EncodeCase{"PalettePng", "pal_%03d.png", "-pix_fmt pal8", "--fps 25 --codec hevc",
                    "pal.mkv", "hevc,160,120,tv,smpte170m,25/1", "8-bit palette", "", "", 27}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -49,6 +49,17 @@ std::optional<std::vector<float>> resample(const std::vector<float> &in, int32_t
 
 }  // namespace
 
+std::optional<int32_t> parse_aac_bitrate(const std::string &option, const std::string &text) {
+  const auto value = parse_bitrate(option, text, 1000, 1000000);
+  if (!value) return std::nullopt;
+  if (!encoder_takes_bitrate(*value)) {
+    error("--" + option + ": the AAC encoder takes " + std::string(kEncoderBitrates) + ", not " +
+          bitrate_text(*value));
+    return std::nullopt;
+  }
+  return value;
+}
+
 std::optional<WavAsAac> encode_wav_to_aac(const std::string &path, int32_t bitrate,
                                           const std::string &command, bool show_progress) {
   WavAudio input;

@@ -21,6 +21,10 @@ struct WavAsAac {
   double seconds() const { return sample_rate > 0 ? static_cast<double>(frames) / sample_rate : 0; }
 };
 
+// An AAC bitrate option (--`option`): "128000", "128k", ... of the rates the
+// encoder takes. Prints why and returns nothing for another.
+std::optional<int32_t> parse_aac_bitrate(const std::string &option, const std::string &text);
+
 // Prints why and returns nothing when the file cannot be read, has other
 // than one or two channels, or the encoder refuses it. `command` names who
 // asks in the messages; progress is shown in seconds when `show_progress`.

@@ -40,13 +40,8 @@ int run_aac_encode(const ParsedArgs &parsed) {
   if (output_is_an_input("aac-encode", out_path, {in_path})) return kExitUsage;
   int32_t bitrate = kDefaultBitrate;
   if (const auto text = parsed.value("bitrate")) {
-    const auto value = parse_bitrate("bitrate", *text, 1000, 1000000);
+    const auto value = parse_aac_bitrate("bitrate", *text);
     if (!value) return kExitUsage;
-    if (!encoder_takes_bitrate(*value)) {
-      error("--bitrate: the AAC encoder takes " + std::string(kEncoderBitrates) + ", not " +
-            bitrate_text(*value));
-      return kExitUsage;
-    }
     bitrate = *value;
   }
   std::optional<WavAsAac> encoded = encode_wav_to_aac(in_path, bitrate, "aac-encode", true);

@@ -304,13 +304,8 @@ int run_encode_video(const ParsedArgs &parsed) {
   if (!parse_colour_request(parsed, colour_request)) return kExitUsage;
   int32_t audio_bitrate = kAudioBitrate;
   if (auto text = parsed.value("audio-bitrate")) {
-    const auto value = parse_bitrate("audio-bitrate", *text, 1000, 1000000);
+    const auto value = parse_aac_bitrate("audio-bitrate", *text);
     if (!value) return kExitUsage;
-    if (!encoder_takes_bitrate(*value)) {
-      error("--audio-bitrate: the AAC encoder takes " + std::string(kEncoderBitrates) + ", not " +
-            bitrate_text(*value));
-      return kExitUsage;
-    }
     audio_bitrate = *value;
   }
   if ((audio_path || parsed.has("audio-bitrate")) && output.container == VideoContainer::kAnnexB) {

@@ -4,7 +4,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
@@ -24,7 +23,6 @@ namespace quorix::cli {
 namespace {
 
 constexpr AVRational kMicroseconds{1, 1000000};
-constexpr int64_t kAacFrameSize = 1024;
 
 struct PacketFree {
   void operator()(AVPacket *packet) const { av_packet_free(&packet); }
@@ -190,7 +188,8 @@ class ContainerWriter final : public FilteredWriter {
       error("cannot write " + path + ": " + av_error_text(result));
       return false;
     }
-    if (!add_video_stream(stream) || (audio_ && !add_audio_stream(*audio_))) return false;
+    if (!add_video_stream(stream)) return false;
+    if (audio_ && !(audio_stream_ = add_aac_stream(context_, *audio_))) return false;
     if ((result = avio_open(&context_->pb, out_->writing_path().c_str(), AVIO_FLAG_WRITE)) < 0) {
       error("cannot write " + path + ": " + av_error_text(result));
       return false;
@@ -202,9 +201,7 @@ class ContainerWriter final : public FilteredWriter {
     release();
     out_.reset();
   }
-  std::string colour_written() const override {
-    return colour_text(" the container");
-  }
+  std::string colour_written() const override { return colour_text(" the container"); }
 
  private:
   bool add_video_stream(const EncodedStreamDescription &stream) {
@@ -236,25 +233,6 @@ class ContainerWriter final : public FilteredWriter {
     return true;
   }
 
-  bool add_audio_stream(const AacTrack &track) {
-    audio_stream_ = avformat_new_stream(context_, nullptr);
-    if (!audio_stream_) return false;
-    AVCodecParameters *p = audio_stream_->codecpar;
-    p->codec_type = AVMEDIA_TYPE_AUDIO;
-    p->codec_id = AV_CODEC_ID_AAC;
-    p->sample_rate = track.sample_rate;
-    av_channel_layout_default(&p->ch_layout, track.channels);
-    p->frame_size = static_cast<int>(kAacFrameSize);
-    p->initial_padding = static_cast<int>(track.skip_start);
-    p->extradata =
-        static_cast<uint8_t *>(av_mallocz(track.asc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!p->extradata) return false;
-    std::memcpy(p->extradata, track.asc.data(), track.asc.size());
-    p->extradata_size = static_cast<int>(track.asc.size());
-    audio_stream_->time_base = AVRational{1, track.sample_rate};
-    return true;
-  }
-
   // The container's header once the first packet shows the parameter sets
   // (the codec configuration MP4 and Matroska keep in their header).
   bool write_header(const AVPacket &first) {
@@ -278,23 +256,18 @@ class ContainerWriter final : public FilteredWriter {
   }
 
   // The audio units that start before `until` (in microseconds), all of
-  // them when nullopt. The priming comes first, at negative times.
+  // them when nullopt.
   bool write_audio(std::optional<int64_t> until) {
     if (!audio_) return true;
-    const AVRational base{1, audio_->sample_rate};
     Packet packet(av_packet_alloc());
     if (!packet) return false;
     for (; next_audio_unit_ < audio_->units.size(); ++next_audio_unit_) {
-      const int64_t start =
-          static_cast<int64_t>(next_audio_unit_) * kAacFrameSize - audio_->skip_start;
-      if (until && av_rescale_q(start, base, kMicroseconds) > *until) break;
-      const std::vector<uint8_t> &unit = audio_->units[next_audio_unit_];
-      if (av_new_packet(packet.get(), static_cast<int>(unit.size())) < 0) return false;
-      std::memcpy(packet->data, unit.data(), unit.size());
-      packet->pts = packet->dts = start;
-      packet->duration = std::max<int64_t>(1, std::min(kAacFrameSize, audio_frames_ - start));
-      packet->stream_index = audio_stream_->index;
-      av_packet_rescale_ts(packet.get(), base, audio_stream_->time_base);
+      if (!fill_aac_packet(packet.get(), *audio_, next_audio_unit_, audio_frames_, *audio_stream_))
+        return false;
+      if (until && av_rescale_q(packet->pts, audio_stream_->time_base, kMicroseconds) > *until) {
+        av_packet_unref(packet.get());
+        break;
+      }
       if (!interleave(packet.get())) return false;
     }
     return true;
