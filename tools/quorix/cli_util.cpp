@@ -18,6 +18,10 @@ void error(const std::string &message) {
   std::fprintf(stderr, "quorix: %s\n", message.c_str());
 }
 
+std::string plural(int64_t count, const std::string &noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 bool read_file(const std::string &path, std::vector<uint8_t> &bytes, size_t limit) {
   // C stdio rather than a stream iterator: a read error (a directory, an I/O
   // fault) comes back as ferror instead of an exception through the iterator.

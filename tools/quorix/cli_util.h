@@ -21,6 +21,9 @@ bool write_file(const std::string &path, const void *data, size_t size);
 // files only: never a device such as /dev/null, nor a symbolic link).
 void discard_output(const std::string &path);
 
+// "1 access unit", "2 access units": a count and its noun.
+std::string plural(int64_t count, const std::string &noun);
+
 // Prints "quorix: message" on standard error.
 void error(const std::string &message);
 

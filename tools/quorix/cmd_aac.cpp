@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,7 @@ extern "C" {
 #include "output_file.h"
 #include "quorix_codecs.h"
 #include "wav.h"
+#include "wav_channels.h"
 
 namespace quorix::cli {
 namespace {
@@ -29,6 +31,7 @@ constexpr int32_t kDefaultBitrate = 128000;
 int run_aac_encode(const ParsedArgs &parsed) {
   const std::string &in_path = parsed.positional[0];
   const std::string &out_path = parsed.positional[1];
+  if (output_is_an_input("aac-encode", out_path, {in_path})) return kExitUsage;
   // Standard output can take ADTS only: MP4 writes its index at the end.
   const FileKind out_kind = is_standard_stream(out_path) ? FileKind::kAdts : file_kind_of(out_path);
   const bool adts = out_kind == FileKind::kAdts;
@@ -37,7 +40,6 @@ int run_aac_encode(const ParsedArgs &parsed) {
           extensions_of(FileKind::kAdts) + "), not " + out_path);
     return kExitUsage;
   }
-  if (output_is_an_input("aac-encode", out_path, {in_path})) return kExitUsage;
   int32_t bitrate = kDefaultBitrate;
   if (const auto text = parsed.value("bitrate")) {
     const auto value = parse_aac_bitrate("bitrate", *text);
@@ -57,30 +59,35 @@ int run_aac_encode(const ParsedArgs &parsed) {
   int64_t bytes = 0;
   for (const auto &unit : track->units) bytes += static_cast<int64_t>(unit.size());
   const double seconds = static_cast<double>(frames) / rate;
-  std::printf("input: %d channel(s), %d Hz, %lld frames (%.2f s)\n", encoded->channels, rate,
-              static_cast<long long>(frames), seconds);
-  std::printf("units: %zu of 1024 frames, %lld bytes\n", track->units.size(),
-              static_cast<long long>(bytes));
+  std::printf("input: %s, %d Hz, %s (%.2f s)\n", plural(encoded->channels, "channel").c_str(), rate,
+              plural(frames, "frame").c_str(), seconds);
+  std::printf("units: %s of 1024 frames, %s\n",
+              plural(static_cast<int64_t>(track->units.size()), "access unit").c_str(),
+              plural(bytes, "byte").c_str());
   std::printf("bitrate: asked %d b/s, reached %.1f kb/s\n", bitrate,
               seconds > 0 ? static_cast<double>(bytes) * 8 / seconds / 1000 : 0.0);
-  std::printf("delay: %lld frames of priming%s\n", static_cast<long long>(track->skip_start),
+  std::printf("delay: %s of priming%s\n", plural(track->skip_start, "frame").c_str(),
               adts ? " (ADTS cannot record it)" : ", recorded in the MP4 edit list");
-  std::printf("wrote %s (%s)\n", out_path.c_str(), adts ? "ADTS" : "MP4");
+  std::printf("wrote %s (%s)\n", output_label(out_path).c_str(), adts ? "ADTS" : "MP4");
   return kExitOk;
 }
 
 int run_aac_decode(const ParsedArgs &parsed) {
   const std::string &in_path = parsed.positional[0];
   const std::string &out_path = parsed.positional[1];
-  if (!output_name_fits("aac-decode", out_path, FileKind::kWav) ||
-      output_is_an_input("aac-decode", out_path, {in_path}))
+  if (output_is_an_input("aac-decode", out_path, {in_path}) ||
+      !output_name_fits("aac-decode", out_path, FileKind::kWav))
     return kExitUsage;
   av_log_set_level(AV_LOG_ERROR);
   AacTrack track;
   if (!read_aac_file(in_path, track)) return kExitFailure;
   std::optional<DecodedAac> decoded;
   {
-    Progress progress("decoding", static_cast<int64_t>(track.units.size()));
+    // Seconds of audio by the core's rate: 1024 samples a unit.
+    const std::optional<AscFields> fields = parse_asc(track.asc);
+    Progress progress = Progress::seconds(
+        "decoding", static_cast<int64_t>(track.units.size()) * 1024,
+        fields && fields->sample_rate > 0 ? fields->sample_rate : track.sample_rate);
     decoded = decode_through_shim(track, &progress);
   }
   if (!decoded) return kExitFailure;
@@ -88,22 +95,33 @@ int run_aac_decode(const ParsedArgs &parsed) {
     error(in_path + ": no audio came out of the decoder");
     return kExitFailure;
   }
-  std::printf("input: %s, %zu units, AudioSpecificConfig %zu B, %d Hz, %d channel(s) declared\n",
-              track.container, track.units.size(), track.asc.size(), track.sample_rate,
-              track.channels);
-  std::printf("decoded: %d channel(s), %d Hz, %lld frames (%.2f s)\n", decoded->channels,
-              decoded->sample_rate, static_cast<long long>(decoded->frames()),
+  const bool in_adts = std::strcmp(track.framing, "ADTS") == 0;
+  std::printf("input: %s%s, %s, AudioSpecificConfig %zu B%s, %d Hz, %s declared\n", track.container,
+              in_adts && std::strcmp(track.container, "ADTS") != 0 ? " (ADTS inside)" : "",
+              plural(static_cast<int64_t>(track.units.size()), "access unit").c_str(),
+              track.asc.size(), in_adts ? " (from the ADTS header)" : "", track.sample_rate,
+              plural(track.channels, "channel").c_str());
+  std::printf("decoded: %s, %d Hz, %s (%.3f s)\n", plural(decoded->channels, "channel").c_str(),
+              decoded->sample_rate, plural(decoded->frames(), "frame").c_str(),
               static_cast<double>(decoded->frames()) / decoded->sample_rate);
   std::printf("format changes: %d\n", decoded->format_changes);
   if (decoded->refused_units > 0)
     std::printf("damaged units skipped: %d\n", decoded->refused_units);
-  if (track.skip_start > 0 || track.skip_end > 0)
-    std::printf("trimmed: %lld frames of priming, %lld of padding (from the container)\n",
-                static_cast<long long>(track.skip_start), static_cast<long long>(track.skip_end));
+  if (decoded->trimmed_start > 0 || decoded->trimmed_end > 0) {
+    std::printf("trimmed: %s of priming, %lld of padding (%s)",
+                plural(decoded->trimmed_start, "frame").c_str(),
+                static_cast<long long>(decoded->trimmed_end),
+                track.presented_frames ? "the MP4 edit list and sample times" : "the container");
+    if (track.trim_rate != decoded->sample_rate)
+      std::printf(", counted at the output's %d Hz from the track's %d Hz", decoded->sample_rate,
+                  track.trim_rate);
+    std::printf("\n");
+  }
   if (!write_wav(out_path, decoded->samples.data(), decoded->frames(), decoded->channels,
-                 decoded->sample_rate, WavSampleFormat::kFloat32))
+                 decoded->sample_rate, WavSampleFormat::kFloat32,
+                 wav_channel_mask(decoded->channels, ChannelOrder::kAac)))
     return kExitFailure;
-  std::printf("wrote %s (32-bit float WAV)\n", out_path.c_str());
+  std::printf("wrote %s (32-bit float WAV)\n", output_label(out_path).c_str());
   return kExitOk;
 }
 
@@ -111,7 +129,9 @@ const Registrar kAacEncode(Command{
     "aac-encode",
     {"IN.wav", "OUT"},
     "encodes a mono or stereo WAV to AAC-LC through the AAC encoder shim, as MP4 or ADTS",
-    {{"bitrate", "BPS", "96000, 128000, 160000 or 192000 (also written 96k ... 192k); 128k"}},
+    {{"bitrate", "BPS",
+      "96000, 128000, 160000 or 192000 (or 96k ... 192k), the rates the encoder\n"
+      "takes; 128k when absent"}},
     "IN.wav: mono or stereo, any common sample format; \"-\" reads standard input. The encoder\n"
     "takes 44100 or 48000 Hz; other rates are resampled to 48000 Hz (libswresample), and\n"
     "the summary says so.\n"

@@ -344,14 +344,14 @@ const Registrar kEncodeVideo(Command{
     "encodes Y4M, raw YUV or a PNG sequence to H.264 or HEVC, as Annex B or in MP4, Matroska "
     "or MPEG-TS",
     {{"codec", "h264|hevc",
-      "the codec (h264; hevc when OUT ends in .h265, .265 or .hevc); a name that says\n"
-      "the other codec is refused"},
-     {"bitrate", "BPS", "the target, such as 4000000, 4000k or 4M (4M)"},
+      "the codec; when absent, what OUT's name says (.h265, .265, .hevc: hevc), else h264;\n"
+      "a name that says the other codec is refused"},
+     {"bitrate", "BPS", "the target, such as 4000000, 4000k or 4M; 4M when absent"},
      {"software", nullptr, "the software encoder, with the hardware ones hidden"},
-     {"fps", "N[/D]", "the frame rate (a Y4M file names its own; 30 for the others)"},
+     {"fps", "N[/D]", "the frame rate; a Y4M file names its own, 30 for the others when absent"},
      {"size", "WxH", "the picture size of raw YUV"},
      {"layout", "i420|i422|i444|nv12|p010|i420p10|i422p10|i444p10|mono",
-      "the layout of raw YUV (i420, or nv12 for a .nv12 name)"},
+      "the layout of raw YUV; i420 when absent (nv12 for a .nv12 name)"},
      kMatrixOption,
      kFullRangeOption,
      kLimitedRangeOption,
@@ -359,9 +359,10 @@ const Registrar kEncodeVideo(Command{
       "a WAV (mono or stereo) encoded to AAC-LC through the AAC encoder shim into the\n"
       "same file (MP4, Matroska or MPEG-TS); rates other than 44100 and 48000 Hz are\n"
       "resampled to 48000 Hz"},
-     {"audio-bitrate", "BPS", "the AAC bitrate: 96k, 128k, 160k or 192k (128k)"},
+     {"audio-bitrate", "BPS",
+      "the AAC bitrate: 96000, 128000, 160000 or 192000 (or 96k ... 192k); 128k when absent"},
      {"input", "memory|texture|shared-nv12",
-      "how frames reach the encoder: NV12 bytes (memory, the default), B8G8R8A8\n"
+      "how frames reach the encoder: NV12 bytes (memory; when absent), B8G8R8A8\n"
       "textures of the tool's own device converted on the encoder's GPU to BT.709 limited\n"
       "range (texture), or NV12 textures by NT handle (shared-nv12)"}},
     "IN: Y4M, told by its signature (4:2:0, 4:2:2, 4:4:4 in 8 or 10 bits, or mono; frames\n"

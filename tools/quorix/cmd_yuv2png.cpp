@@ -29,7 +29,7 @@ std::optional<std::pair<int32_t, int32_t>> parse_size(const std::string &text) {
 
 int run(const ParsedArgs &parsed) {
   const std::string &in = parsed.positional[0], &out = parsed.positional[1];
-  if (!output_name_fits("yuv2png", out, FileKind::kPng) || output_is_an_input("yuv2png", out, {in}))
+  if (output_is_an_input("yuv2png", out, {in}) || !output_name_fits("yuv2png", out, FileKind::kPng))
     return kExitUsage;
   ColourRequest request;
   if (!parse_colour_request(parsed, request)) return kExitUsage;
@@ -115,7 +115,8 @@ const Command kCommand{
     "converts the first frame of raw YUV or YUV4MPEG2 to PNG through the library's converters",
     {{"size", "WxH", "the picture size of raw YUV (a Y4M file names its own)"},
      {"layout", "i420|i422|i444|nv12|p010|i420p10|i422p10|i444p10|mono",
-      "the layout of raw YUV (i420, or nv12 for a .nv12 name); a Y4M file names its own"},
+      "the layout of raw YUV; i420 when absent (nv12 for a .nv12 name); a Y4M file names\n"
+      "its own"},
      kMatrixOption,
      kFullRangeOption,
      kLimitedRangeOption},

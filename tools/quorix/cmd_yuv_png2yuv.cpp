@@ -18,11 +18,11 @@ namespace {
 
 int run(const ParsedArgs &parsed) {
   const std::string &in = parsed.positional[0], &out = parsed.positional[1];
+  if (output_is_an_input("png2yuv", out, {in})) return kExitUsage;
   const FileKind out_kind = file_kind_of(out);
   if (out_kind != FileKind::kY4m && out_kind != FileKind::kNv12 &&
       !output_name_fits("png2yuv", out, FileKind::kYuv))
     return kExitUsage;
-  if (output_is_an_input("png2yuv", out, {in})) return kExitUsage;
   ColourRequest request;
   if (!parse_colour_request(parsed, request)) return kExitUsage;
   const bool y4m = out_kind == FileKind::kY4m;
@@ -73,7 +73,7 @@ const Command kCommand{
     "png2yuv",
     {"IN.png", "OUT"},
     "converts a PNG to one 4:2:0 frame, raw or YUV4MPEG2, through the library",
-    {{"layout", "i420|nv12", "the layout of raw output (i420, or nv12 for a .nv12 name)"},
+    {{"layout", "i420|nv12", "the layout of raw output; i420 when absent (nv12 for a .nv12 name)"},
      kMatrixOption,
      kFullRangeOption,
      kLimitedRangeOption},

@@ -44,10 +44,11 @@ std::string default_colour_rule();
 // The options every subcommand that converts takes the same way.
 inline constexpr Option kMatrixOption{
     "matrix", "601|709|2020",
-    "the YUV matrix: BT.601, BT.709 or BT.2020 (default: what the input names, else\n"
-    "BT.601 up to 576 lines and BT.709 above)"};
+    "the YUV matrix: BT.601, BT.709 or BT.2020; when absent, what the input names, else\n"
+    "BT.601 up to 576 lines and BT.709 above"};
 inline constexpr Option kFullRangeOption{
-    "full-range", nullptr, "full-range YUV (0-255) (default: what the input names, else limited)"};
+    "full-range", nullptr,
+    "full-range YUV (0-255); when absent, what the input names, else limited (16-235)"};
 inline constexpr Option kLimitedRangeOption{"limited-range", nullptr,
                                             "limited-range YUV (16-235), whatever the input names"};
 
