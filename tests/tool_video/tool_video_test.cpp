@@ -425,6 +425,21 @@ TEST(ColourDefaults, Png2YuvAndEncodeVideoAgree) {
   }
 }
 
+// On a terminal, progress counts frames.
+TEST(VideoProgress, CountsFrames) {
+  const std::string y4m = made("progress.y4m", "-pix_fmt yuv420p");
+  const std::string mp4 = in_scratch("progress.mp4");
+  for (const std::string &job : {"encode-video " + quoted(y4m) + " " + quoted(mp4),
+                                 "decode-video " + quoted(mp4) + " " + quoted(mp4 + ".y4m")}) {
+    std::string printed;
+    ASSERT_EQ(run_command("script -qec \"" + std::string(QUORIX_TOOL) + " " + job + "\" /dev/null",
+                          &printed),
+              0)
+        << job;
+    EXPECT_NE(printed.find("100% (6 of 6 frames)"), std::string::npos) << printed;
+  }
+}
+
 struct Misuse {
   std::string arguments;
   int exit_code;

@@ -61,7 +61,8 @@ std::optional<int32_t> parse_aac_bitrate(const std::string &option, const std::s
 }
 
 std::optional<WavAsAac> encode_wav_to_aac(const std::string &path, int32_t bitrate,
-                                          const std::string &command, bool show_progress) {
+                                          const std::string &command,
+                                          const std::string &progress_label) {
   WavAudio input;
   if (!read_wav(path, input)) return std::nullopt;
   if (input.channels != 1 && input.channels != 2) {
@@ -81,8 +82,7 @@ std::optional<WavAsAac> encode_wav_to_aac(const std::string &path, int32_t bitra
     result.sample_rate = kResampleRate;
   }
   result.frames = static_cast<int64_t>(pcm.size()) / input.channels;
-  Progress progress =
-      Progress::seconds("encoding audio", show_progress ? result.frames : -1, result.sample_rate);
+  Progress progress = Progress::seconds(progress_label, result.frames, result.sample_rate);
   std::optional<AacTrack> track =
       encode_through_shim(pcm, input.channels, result.sample_rate, bitrate, &progress);
   if (!track) return std::nullopt;

@@ -27,8 +27,10 @@ std::optional<int32_t> parse_aac_bitrate(const std::string &option, const std::s
 
 // Prints why and returns nothing when the file cannot be read, has other
 // than one or two channels, or the encoder refuses it. `command` names who
-// asks in the messages; progress is shown in seconds when `show_progress`.
+// asks in the messages; progress is shown in seconds, after
+// `progress_label`.
 std::optional<WavAsAac> encode_wav_to_aac(const std::string &path, int32_t bitrate,
-                                          const std::string &command, bool show_progress);
+                                          const std::string &command,
+                                          const std::string &progress_label);
 
 }  // namespace quorix::cli

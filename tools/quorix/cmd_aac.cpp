@@ -46,7 +46,7 @@ int run_aac_encode(const ParsedArgs &parsed) {
     if (!value) return kExitUsage;
     bitrate = *value;
   }
-  std::optional<WavAsAac> encoded = encode_wav_to_aac(in_path, bitrate, "aac-encode", true);
+  std::optional<WavAsAac> encoded = encode_wav_to_aac(in_path, bitrate, "aac-encode", "encoding");
   if (!encoded) return kExitFailure;
   if (encoded->resampled())
     std::printf("resampling %d Hz to %d Hz (the AAC encoder takes 44100 or 48000 Hz)\n",

@@ -167,7 +167,7 @@ std::optional<ColourPlan> plan_colour(const VideoSource &source, InputRoute rout
         "options name it";
     return plan;
   }
-  const std::string matrix = stream.matrix ? matrix_name(*stream.matrix) + " (--matrix)"
+  const std::string matrix = stream.matrix ? "matrix " + matrix_name(*stream.matrix) + " (--matrix)"
                                            : "no matrix named (decoders take their default)";
   const std::string range =
       !stream.full_range ? "no range named (decoders take limited)"
@@ -325,7 +325,7 @@ int run_encode_video(const ParsedArgs &parsed) {
   source->set_colour(plan->conversion);
   std::optional<WavAsAac> audio;
   if (audio_path) {
-    audio = encode_wav_to_aac(*audio_path, audio_bitrate, "encode-video --audio", true);
+    audio = encode_wav_to_aac(*audio_path, audio_bitrate, "encode-video --audio", "encoding audio");
     if (!audio) return kExitFailure;
   }
   EncodeSummary summary;
