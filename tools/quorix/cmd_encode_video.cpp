@@ -253,9 +253,10 @@ int run_encode_video(const ParsedArgs &parsed) {
   const std::string &in_path = parsed.positional[0];
   const std::string &out_path = parsed.positional[1];
   const std::optional<std::string> audio_path = parsed.value("audio");
+  std::vector<std::string> inputs = {in_path};
+  if (audio_path) inputs.push_back(*audio_path);
   // Frames are read while the stream is written.
-  if (output_is_an_input("encode-video", out_path, {in_path, audio_path.value_or("-")}))
-    return kExitUsage;
+  if (output_is_an_input("encode-video", out_path, inputs)) return kExitUsage;
   const OutputKind output = output_kind_of(out_path);
   if (output.container == VideoContainer::kAnnexB && !output.codec &&
       file_kind_of(out_path) != FileKind::kUnknown) {
