@@ -363,15 +363,15 @@ const Registrar kEncodeVideo(Command{
      {"audio-bitrate", "BPS",
       "the AAC bitrate: 96000, 128000, 160000 or 192000 (or 96k ... 192k); 128k when absent"},
      {"input", "memory|texture|shared-nv12",
-      "how frames reach the encoder: NV12 bytes (memory; when absent), B8G8R8A8\n"
+      "how frames reach the encoder: NV12 bytes (memory, also when absent), B8G8R8A8\n"
       "textures of the tool's own device converted on the encoder's GPU to BT.709 limited\n"
       "range (texture), or NV12 textures by NT handle (shared-nv12)"}},
     "IN: Y4M, told by its signature (4:2:0, 4:2:2, 4:4:4 in 8 or 10 bits, or mono; frames\n"
     "that are not 8-bit 4:2:0 are converted to it and the summary says so), raw YUV (--size,\n"
     "--layout), or a PNG sequence (a name with a %d, such as f_%04d.png, counted from 0 or 1;\n"
     "any kind of PNG). \"-\" reads Y4M or raw YUV from standard input.\n"
-    "OUT: Annex B (.h264, .264, .avc, .h265, .265, .hevc, or any other name; \"-\" writes it\n"
-    "to standard output), MP4 (.mp4, .m4v, .mov), Matroska (.mkv) or MPEG-TS (.ts) with the\n"
+    "OUT: Annex B (.h264, .264, .avc, .h265, .265, .hevc, or a name the extension table does\n"
+    "not know; \"-\" writes it to standard output), MP4 (.mp4, .m4v, .mov), Matroska (.mkv) or MPEG-TS (.ts) with the\n"
     "frame rate, the pixel aspect and the colour description.\n"
     "Sizes: 4:2:0 streams have even sizes; an odd width or height is coded one larger, the\n"
     "last column or row repeated, and the summary says so.\n"
