@@ -132,10 +132,20 @@ std::optional<ColourPlan> plan_colour(const VideoSource &source, InputRoute rout
       stream.colour_primaries = kSrgbPrimariesCode;
       stream.transfer_characteristics = kSrgbTransferCode;
     } else {
-      const ColourChoice input =
+      // Frames whose matrix nothing names are read with the route's own, so
+      // that their samples pass through RGB as they are.
+      ColourChoice input =
           choose_colour(request, std::nullopt, facts.full_range, "the input", height);
+      if (!request.matrix) input.colour.matrix = 1;
       plan.conversion = input.colour;
-      plan.detail = "the frames read into RGB as " + input.describe();
+      plan.detail =
+          "the frames read into RGB as " + colour_description(input.colour) + " (matrix: " +
+          (request.matrix ? "--matrix" : "the route's own, as nothing names the input's") +
+          "; range: " +
+          (request.full_range ? "given"
+           : facts.full_range ? "from the Y4M header"
+                              : "the default") +
+          ")";
     }
     plan.summary = "BT.709 limited range (the texture route's GPU conversion)";
     return plan;
@@ -371,7 +381,8 @@ const Registrar kEncodeVideo(Command{
     "--layout), or a PNG sequence (a name with a %d, such as f_%04d.png, counted from 0 or 1;\n"
     "any kind of PNG). \"-\" reads Y4M or raw YUV from standard input.\n"
     "OUT: Annex B (.h264, .264, .avc, .h265, .265, .hevc, or a name the extension table does\n"
-    "not know; \"-\" writes it to standard output), MP4 (.mp4, .m4v, .mov), Matroska (.mkv) or MPEG-TS (.ts) with the\n"
+    "not know; \"-\" writes it to standard output), MP4 (.mp4, .m4v, .mov), Matroska (.mkv) or "
+    "MPEG-TS (.ts) with the\n"
     "frame rate, the pixel aspect and the colour description.\n"
     "Sizes: 4:2:0 streams have even sizes; an odd width or height is coded one larger, the\n"
     "last column or row repeated, and the summary says so.\n"
