@@ -52,7 +52,7 @@ double luma_psnr(const Luma &a, const Luma &b, int width, int height) {
 
 std::optional<FrameMatch> match_decoded_frames(const std::string &encoded,
                                                const std::string &source) {
-  auto input = VideoSource::open(source, std::nullopt);
+  auto input = VideoSource::open(source, std::nullopt, std::nullopt);
   if (!input) return std::nullopt;
   const int width = input->format().width, height = input->format().height;
   std::vector<std::vector<uint8_t>> pictures;  // NV12, luma rows of the even width
