@@ -198,12 +198,12 @@ TEST(AacIntegration, ToolResamplesRefusesAndLists) {
       << printed;
   EXPECT_NE(printed.find("resampling 32000 Hz to 48000 Hz"), std::string::npos) << printed;
   EXPECT_EQ(ffprobe_stream(scratch_dir() + "/r.m4a"), "aac,48000,1");
-  // What the encoder refuses comes back as a clear failure.
+  // A rate the encoder does not take is refused up front, naming the rates it does.
   EXPECT_EQ(quorix("aac-encode " + shell_quoted(source_wav(48000, 2)) + " " +
                        shell_quoted(scratch_dir() + "/x.m4a") + " --bitrate 64000",
                    &printed),
-            1);
-  EXPECT_NE(printed.find("the AAC encoder refused 48000 Hz, 2 channel(s) at 64000 b/s"),
+            2);
+  EXPECT_NE(printed.find("the AAC encoder takes 96000, 128000, 160000 or 192000 b/s, not 64 kb/s"),
             std::string::npos)
       << printed;
   EXPECT_EQ(quorix("aac-encode " + shell_quoted(source_wav(48000, 6)) + " " +
@@ -216,8 +216,8 @@ TEST(AacIntegration, ToolResamplesRefusesAndLists) {
              &printed),
       1);
   EXPECT_EQ(quorix("--help", &printed), 0);
-  EXPECT_NE(printed.find("aac-encode IN.wav OUT.m4a|OUT.aac [--bitrate N]"), std::string::npos);
-  EXPECT_NE(printed.find("aac-decode IN.m4a|IN.mp4|IN.aac OUT.wav"), std::string::npos);
+  EXPECT_NE(printed.find("aac-encode IN.wav OUT\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("aac-decode IN OUT.wav\n"), std::string::npos) << printed;
   EXPECT_EQ(quorix("probe", &printed), 0) << printed;
   EXPECT_NE(printed.find("AAC decoder\n  has_mft: 1\n  create AAC-LC 48000 Hz stereo: ok"),
             std::string::npos)

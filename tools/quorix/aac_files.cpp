@@ -11,7 +11,9 @@ extern "C" {
 #include <cstring>
 #include <memory>
 
+#include "av_input.h"
 #include "cli_util.h"
+#include "output_file.h"
 
 namespace quorix::cli {
 namespace {
@@ -19,12 +21,6 @@ namespace {
 constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                           22050, 16000, 12000, 11025, 8000,  7350};
 constexpr int64_t kFrameSize = 1024;
-
-std::string av_error_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 bool is_adts(const std::vector<uint8_t> &bytes) {
   return bytes.size() >= 7 && bytes[0] == 0xFF && (bytes[1] & 0xF6) == 0xF0;
@@ -71,29 +67,28 @@ bool read_adts(const std::string &path, const std::vector<uint8_t> &bytes, AacTr
   return true;
 }
 
-struct FormatInput {
-  AVFormatContext *context = nullptr;
-  ~FormatInput() { avformat_close_input(&context); }
-};
+// The container's name as the summary gives it.
+const char *container_name(const AVInputFormat *format) {
+  const std::string name = format->name;
+  if (name.find("mp4") != std::string::npos) return "MP4";
+  if (name.find("matroska") != std::string::npos) return "Matroska";
+  if (name == "mpegts") return "MPEG-TS";
+  return format->name;
+}
 
-bool read_container(const std::string &path, AacTrack &track) {
-  track.container = "MP4";
-  FormatInput input;
-  int result = avformat_open_input(&input.context, path.c_str(), nullptr, nullptr);
-  if (result < 0) {
-    error("cannot open " + path + ": " + av_error_text(result));
-    return false;
-  }
-  if ((result = avformat_find_stream_info(input.context, nullptr)) < 0) {
-    error(path + ": " + av_error_text(result));
-    return false;
-  }
-  const int index = av_find_best_stream(input.context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (index < 0 || input.context->streams[index]->codecpar->codec_id != AV_CODEC_ID_AAC) {
+bool read_container(const std::string &path, std::vector<uint8_t> *bytes, AacTrack &track) {
+  const std::unique_ptr<FormatInput> input =
+      bytes ? FormatInput::open_bytes(path, std::move(*bytes)) : FormatInput::open(path);
+  if (!input) return false;
+  AVFormatContext *context = input->context();
+  track.container = container_name(context->iformat);
+  int result = 0;
+  const int index = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (index < 0 || context->streams[index]->codecpar->codec_id != AV_CODEC_ID_AAC) {
     error(path + ": no AAC track");
     return false;
   }
-  const AVCodecParameters *parameters = input.context->streams[index]->codecpar;
+  const AVCodecParameters *parameters = context->streams[index]->codecpar;
   if (parameters->extradata_size <= 0) {
     error(path + ": the AAC track has no AudioSpecificConfig");
     return false;
@@ -104,7 +99,7 @@ bool read_container(const std::string &path, AacTrack &track) {
   std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(),
                                                          [](AVPacket *p) { av_packet_free(&p); });
   if (!packet) return false;
-  while ((result = av_read_frame(input.context, packet.get())) >= 0) {
+  while ((result = av_read_frame(context, packet.get())) >= 0) {
     if (packet->stream_index == index && packet->size > 0) {
       // The container's trimming (an edit list's priming, the end's padding).
       size_t side_size = 0;
@@ -148,10 +143,14 @@ std::optional<AscFields> parse_asc(const std::vector<uint8_t> &asc) {
 }
 
 bool read_aac_file(const std::string &path, AacTrack &track) {
-  std::vector<uint8_t> head;
-  if (!read_file(path, head, 16)) return false;
-  if (!is_adts(head)) return read_container(path, track);
+  // Standard input is read once, whole; a file only as far as it must be.
   std::vector<uint8_t> bytes;
+  if (is_standard_stream(path)) {
+    if (!read_file(path, bytes)) return false;
+    return is_adts(bytes) ? read_adts(path, bytes, track) : read_container(path, &bytes, track);
+  }
+  if (!read_file(path, bytes, 16)) return false;
+  if (!is_adts(bytes)) return read_container(path, nullptr, track);
   return read_file(path, bytes) && read_adts(path, bytes, track);
 }
 
@@ -184,6 +183,12 @@ bool write_adts(const std::string &path, const AacTrack &track) {
 }
 
 bool write_mp4(const std::string &path, const AacTrack &track, int64_t input_frames) {
+  const std::unique_ptr<OutputFile> file = OutputFile::open(path);
+  if (!file) return false;
+  if (file->writing_path().empty()) {
+    error("cannot write MP4 to standard output: its index comes last (write ADTS instead)");
+    return false;
+  }
   AVFormatContext *raw = nullptr;
   int result = avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str());
   if (result < 0 || !raw) {
@@ -212,13 +217,12 @@ bool write_mp4(const std::string &path, const AacTrack &track, int64_t input_fra
   std::memcpy(parameters->extradata, track.asc.data(), track.asc.size());
   parameters->extradata_size = static_cast<int>(track.asc.size());
   stream->time_base = AVRational{1, track.sample_rate};
-  if ((result = avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
+  if ((result = avio_open(&raw->pb, file->writing_path().c_str(), AVIO_FLAG_WRITE)) < 0) {
     error("cannot write " + path + ": " + av_error_text(result));
     return false;
   }
   if ((result = avformat_write_header(raw, nullptr)) < 0) {
     error("cannot write " + path + ": " + av_error_text(result));
-    discard_output(path);
     return false;
   }
   std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(),
@@ -240,16 +244,14 @@ bool write_mp4(const std::string &path, const AacTrack &track, int64_t input_fra
     av_packet_unref(packet.get());
     if (result < 0) {
       error("cannot write " + path + ": " + av_error_text(result));
-      discard_output(path);
       return false;
     }
   }
-  if (!packet || (result = av_write_trailer(raw)) < 0) {
+  if (!packet || (result = av_write_trailer(raw)) < 0 || (result = avio_closep(&raw->pb)) < 0) {
     error("cannot write " + path + ": " + av_error_text(result));
-    discard_output(path);
     return false;
   }
-  return true;
+  return file->commit();
 }
 
 }  // namespace quorix::cli

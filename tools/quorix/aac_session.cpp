@@ -48,6 +48,11 @@ bool encoder_takes_rate(int32_t sample_rate) {
   return sample_rate == 44100 || sample_rate == 48000;
 }
 
+bool encoder_takes_bitrate(int32_t bits_per_second) {
+  return bits_per_second == 96000 || bits_per_second == 128000 || bits_per_second == 160000 ||
+         bits_per_second == 192000;
+}
+
 std::optional<AacTrack> encode_through_shim(const std::vector<float> &pcm, int32_t channels,
                                             int32_t sample_rate, int32_t bitrate,
                                             Progress *progress) {
@@ -56,8 +61,7 @@ std::optional<AacTrack> encode_through_shim(const std::vector<float> &pcm, int32
   if (!encoder.handle) {
     error("the AAC encoder refused " + std::to_string(sample_rate) + " Hz, " +
           std::to_string(channels) + " channel(s) at " + std::to_string(bitrate) +
-          " b/s (it takes 44100 or 48000 Hz, 1 or 2 channels, 96000, 128000, 160000 or "
-          "192000 b/s)");
+          " b/s (it takes 44100 or 48000 Hz, 1 or 2 channels, " + kEncoderBitrates + ")");
     return std::nullopt;
   }
   AacTrack track;

@@ -14,6 +14,8 @@ namespace quorix::cli {
 
 // The rates and bitrates the system's AAC encoder takes.
 bool encoder_takes_rate(int32_t sample_rate);
+bool encoder_takes_bitrate(int32_t bits_per_second);
+inline constexpr char kEncoderBitrates[] = "96000, 128000, 160000 or 192000 b/s";
 
 // Encodes interleaved float PCM (1 or 2 channels). The track holds the
 // configuration, the units and, as skip_start, the priming delay the unit

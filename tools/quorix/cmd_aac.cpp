@@ -1,5 +1,5 @@
-// quorix aac-encode IN.wav OUT.m4a|OUT.aac [--bitrate N]
-// quorix aac-decode IN.m4a|IN.mp4|IN.aac OUT.wav
+// quorix aac-encode IN.wav OUT [--bitrate BPS]
+// quorix aac-decode IN OUT.wav
 // and the AAC lines of `quorix probe`.
 #include "cmd_aac.h"
 
@@ -17,6 +17,8 @@ extern "C" {
 #include "aac_session.h"
 #include "cli_util.h"
 #include "command.h"
+#include "file_kinds.h"
+#include "output_file.h"
 #include "quorix_codecs.h"
 #include "wav.h"
 
@@ -25,11 +27,6 @@ namespace {
 
 constexpr int32_t kDefaultBitrate = 128000;
 constexpr int32_t kResampleRate = 48000;
-
-bool ends_with(const std::string &text, const std::string &suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // Interleaved float at `from` Hz to `to` Hz with libswresample.
 std::optional<std::vector<float>> resample(const std::vector<float> &in, int32_t channels,
@@ -59,34 +56,34 @@ std::optional<std::vector<float>> resample(const std::vector<float> &in, int32_t
   return out;
 }
 
-int run_aac_encode(const Args &args) {
-  const auto parsed = parse_args(args, {"bitrate"}, {});
-  if (!parsed) return kExitUsage;
-  if (parsed->positional.size() != 2) {
-    error("aac-encode wants IN.wav and OUT.m4a or OUT.aac (try quorix --help)");
+int run_aac_encode(const ParsedArgs &parsed) {
+  const std::string &in_path = parsed.positional[0];
+  const std::string &out_path = parsed.positional[1];
+  // Standard output can take ADTS only: MP4 writes its index at the end.
+  const FileKind out_kind = is_standard_stream(out_path) ? FileKind::kAdts : file_kind_of(out_path);
+  const bool adts = out_kind == FileKind::kAdts;
+  if (!adts && out_kind != FileKind::kMp4) {
+    error("aac-encode writes MP4 (" + extensions_of(FileKind::kMp4) + ") or ADTS (" +
+          extensions_of(FileKind::kAdts) + "), not " + out_path);
     return kExitUsage;
   }
-  const std::string &out_path = parsed->positional[1];
-  const bool adts = ends_with(out_path, ".aac");
-  if (!adts && !ends_with(out_path, ".m4a") && !ends_with(out_path, ".mp4")) {
-    error("aac-encode writes .m4a, .mp4 (MP4) or .aac (ADTS), not " + out_path);
-    return kExitUsage;
-  }
+  if (output_is_an_input("aac-encode", out_path, {in_path})) return kExitUsage;
   int32_t bitrate = kDefaultBitrate;
-  if (const auto text = parsed->value("bitrate")) {
-    const auto value = parse_int("bitrate", *text);
+  if (const auto text = parsed.value("bitrate")) {
+    const auto value = parse_bitrate("bitrate", *text, 1000, 1000000);
     if (!value) return kExitUsage;
-    if (*value <= 0 || *value > 1000000) {
-      error("--bitrate wants bits per second (96000, 128000, 160000 or 192000)");
+    if (!encoder_takes_bitrate(*value)) {
+      error("--bitrate: the AAC encoder takes " + std::string(kEncoderBitrates) + ", not " +
+            bitrate_text(*value));
       return kExitUsage;
     }
-    bitrate = static_cast<int32_t>(*value);
+    bitrate = *value;
   }
   WavAudio input;
-  if (!read_wav(parsed->positional[0], input)) return kExitFailure;
+  if (!read_wav(in_path, input)) return kExitFailure;
   if (input.channels != 1 && input.channels != 2) {
-    error("aac-encode takes mono or stereo; " + parsed->positional[0] + " has " +
-          std::to_string(input.channels) + " channels");
+    error("aac-encode takes mono or stereo; " + in_path + " has " + std::to_string(input.channels) +
+          " channels");
     return kExitFailure;
   }
   av_log_set_level(AV_LOG_ERROR);
@@ -124,16 +121,15 @@ int run_aac_encode(const Args &args) {
   return kExitOk;
 }
 
-int run_aac_decode(const Args &args) {
-  const auto parsed = parse_args(args, {}, {});
-  if (!parsed) return kExitUsage;
-  if (parsed->positional.size() != 2) {
-    error("aac-decode wants IN.m4a, IN.mp4 or IN.aac and OUT.wav (try quorix --help)");
+int run_aac_decode(const ParsedArgs &parsed) {
+  const std::string &in_path = parsed.positional[0];
+  const std::string &out_path = parsed.positional[1];
+  if (!output_name_fits("aac-decode", out_path, FileKind::kWav) ||
+      output_is_an_input("aac-decode", out_path, {in_path}))
     return kExitUsage;
-  }
   av_log_set_level(AV_LOG_ERROR);
   AacTrack track;
-  if (!read_aac_file(parsed->positional[0], track)) return kExitFailure;
+  if (!read_aac_file(in_path, track)) return kExitFailure;
   std::optional<DecodedAac> decoded;
   {
     Progress progress("decoding", static_cast<int64_t>(track.units.size()));
@@ -141,7 +137,7 @@ int run_aac_decode(const Args &args) {
   }
   if (!decoded) return kExitFailure;
   if (decoded->channels == 0) {
-    error(parsed->positional[0] + ": no audio came out of the decoder");
+    error(in_path + ": no audio came out of the decoder");
     return kExitFailure;
   }
   std::printf("input: %s, %zu units, AudioSpecificConfig %zu B, %d Hz, %d channel(s) declared\n",
@@ -156,23 +152,41 @@ int run_aac_decode(const Args &args) {
   if (track.skip_start > 0 || track.skip_end > 0)
     std::printf("trimmed: %lld frames of priming, %lld of padding (from the container)\n",
                 static_cast<long long>(track.skip_start), static_cast<long long>(track.skip_end));
-  if (!write_wav(parsed->positional[1], decoded->samples.data(), decoded->frames(),
-                 decoded->channels, decoded->sample_rate, WavSampleFormat::kFloat32))
+  if (!write_wav(out_path, decoded->samples.data(), decoded->frames(), decoded->channels,
+                 decoded->sample_rate, WavSampleFormat::kFloat32))
     return kExitFailure;
-  std::printf("wrote %s (32-bit float WAV)\n", parsed->positional[1].c_str());
+  std::printf("wrote %s (32-bit float WAV)\n", out_path.c_str());
   return kExitOk;
 }
 
 const Registrar kAacEncode(Command{
-    "aac-encode", "IN.wav OUT.m4a|OUT.aac [--bitrate N]",
-    "encodes a mono or stereo WAV to AAC-LC through the AAC encoder shim (other rates than "
-    "44.1/48 kHz resampled to 48 kHz), as MP4 with the priming recorded or as ADTS",
-    run_aac_encode});
+    "aac-encode",
+    {"IN.wav", "OUT"},
+    "encodes a mono or stereo WAV to AAC-LC through the AAC encoder shim, as MP4 or ADTS",
+    {{"bitrate", "BPS", "96000, 128000, 160000 or 192000 (also written 96k ... 192k); 128k"}},
+    "IN.wav: mono or stereo, any common sample format; \"-\" reads standard input. The encoder\n"
+    "takes 44100 or 48000 Hz; other rates are resampled to 48000 Hz (libswresample), and\n"
+    "the summary says so.\n"
+    "OUT by its name: .m4a, .mp4, .m4v, .mov write MP4, the encoder's priming recorded in an\n"
+    "edit list (players trim it) and the length of the input kept; .aac, .adts write ADTS\n"
+    "(which cannot record the priming); \"-\" writes ADTS to standard output.\n"
+    "The summary gives the frames, the access units, the bitrate reached and the delay.",
+    run_aac_encode,
+    1});
 const Registrar kAacDecode(Command{
-    "aac-decode", "IN.m4a|IN.mp4|IN.aac OUT.wav",
-    "decodes AAC from MP4/M4A or ADTS through the AAC decoder shim to a float WAV, the "
-    "container's priming trimmed",
-    run_aac_decode});
+    "aac-decode",
+    {"IN", "OUT.wav"},
+    "decodes AAC from MP4/M4A, Matroska, MPEG-TS or ADTS through the AAC decoder shim to WAV",
+    {},
+    "IN: ADTS (told by its sync word; \"-\" reads standard input) or a container libavformat\n"
+    "reads (MP4/M4A, Matroska, MPEG-TS) with an AAC track: AAC-LC, HE-AAC or HE-AACv2.\n"
+    "The container's trimming is applied: the priming at the start and the padding at the\n"
+    "end (an MP4 edit list), in output samples (HE-AAC's doubled rate counted).\n"
+    "OUT.wav: 32-bit float, WAV channel order and channel mask; \"-\" writes it to standard\n"
+    "output. The summary gives the container, the units, the configuration, what was\n"
+    "trimmed and the format changes.",
+    run_aac_decode,
+    1});
 
 }  // namespace
 
