@@ -21,6 +21,7 @@
 #include "audio_quality.h"
 #include "mfaac/pcm16.h"
 #include "shim_fixture.h"
+#include "support/host_loops.h"
 #include "support/test_paths.h"
 
 namespace quorix::test {
@@ -36,33 +37,13 @@ struct Format {
 
 const Format kFormats[] = {{48000, 2, "48k_stereo"}, {44100, 1, "44k_mono"}};
 
-enum class HostLoop { kDocumented, kBursts, kAllThenDrain };
-
-std::string loop_name(HostLoop loop) {
-  switch (loop) {
-    case HostLoop::kDocumented:
-      return "Documented";
-    case HostLoop::kBursts:
-      return "Bursts";
-    case HostLoop::kAllThenDrain:
-      return "AllThenDrain";
-  }
-  return "";
-}
-
-// Inputs a bursty host sends between receives, in turn.
-constexpr size_t kBursts[] = {3, 1, 7, 2, 5};
-
 // Sends `count` inputs as `loop` does, and drains. `send(i)` answers as the
 // shim's send does; `receive_all()` receives until 0.
 void drive(HostLoop loop, size_t count, const std::function<int32_t(size_t)> &send,
            const std::function<void()> &receive_all, const std::function<int32_t()> &drain) {
   size_t next = 0;
   for (size_t burst = 0; next < count; ++burst) {
-    size_t inputs = count;
-    if (loop == HostLoop::kDocumented) inputs = 1;
-    if (loop == HostLoop::kBursts) inputs = kBursts[burst % std::size(kBursts)];
-    for (const size_t end = std::min(count, next + inputs); next < end; ++next) {
+    for (const size_t end = next + burst_size(loop, burst, count - next); next < end; ++next) {
       int32_t result = send(next);
       // Not accepted now: take what waits, then the same input again.
       for (int tries = 0; result == 1 && tries < 100; ++tries) {
@@ -71,7 +52,7 @@ void drive(HostLoop loop, size_t count, const std::function<int32_t(size_t)> &se
       }
       ASSERT_EQ(result, 0) << "input " << next;
     }
-    if (loop != HostLoop::kAllThenDrain) receive_all();
+    if (receives_between(loop)) receive_all();
   }
   EXPECT_EQ(drain(), 0);
   receive_all();
@@ -202,9 +183,7 @@ TEST_P(DecoderHostLoops, EveryBlockOnceInOrderAsFfmpegDecodesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Loops, DecoderHostLoops,
                          ::testing::Combine(::testing::ValuesIn(kFormats),
-                                            ::testing::Values(HostLoop::kDocumented,
-                                                              HostLoop::kBursts,
-                                                              HostLoop::kAllThenDrain)),
+                                            ::testing::ValuesIn(kHostLoops)),
                          case_name);
 
 // ---- encoder ---------------------------------------------------------------------
@@ -327,9 +306,7 @@ TEST_P(EncoderHostLoops, EveryFrameOnceInOrderAsFfmpegsEncoderWritesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Loops, EncoderHostLoops,
                          ::testing::Combine(::testing::ValuesIn(kFormats),
-                                            ::testing::Values(HostLoop::kDocumented,
-                                                              HostLoop::kBursts,
-                                                              HostLoop::kAllThenDrain)),
+                                            ::testing::ValuesIn(kHostLoops)),
                          case_name);
 
 }  // namespace

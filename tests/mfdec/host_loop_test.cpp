@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decoder_fixture.h"
+#include "support/host_loops.h"
 
 namespace quorix::test {
 namespace {
@@ -20,23 +21,6 @@ namespace {
 // come out in another order than their units go in) and key frames inside.
 const StreamRecipe kH264{"h264_host_loops", 0, 160, 96, 64, 2, 24};
 const StreamRecipe kHevc{"hevc_host_loops", 1, 144, 80, 60, 3, 20};
-
-enum class HostLoop { kDocumented, kBursts, kAllThenDrain };
-
-std::string loop_name(HostLoop loop) {
-  switch (loop) {
-    case HostLoop::kDocumented:
-      return "Documented";
-    case HostLoop::kBursts:
-      return "Bursts";
-    case HostLoop::kAllThenDrain:
-      return "AllThenDrain";
-  }
-  return "";
-}
-
-// Units a bursty host sends between receives, in turn.
-constexpr size_t kBursts[] = {3, 1, 7, 2, 5};
 
 bool send_unit(VideoDecoderShim *decoder, const std::vector<AccessUnit> &units, size_t index) {
   const AccessUnit &unit = units[index];
@@ -49,12 +33,9 @@ std::vector<SeenFrame> decode_as(HostLoop loop, VideoDecoderShim *decoder,
   std::vector<SeenFrame> seen;
   size_t next = 0;
   for (size_t burst = 0; next < units.size(); ++burst) {
-    size_t count = units.size();
-    if (loop == HostLoop::kDocumented) count = 1;
-    if (loop == HostLoop::kBursts) count = kBursts[burst % std::size(kBursts)];
-    for (size_t end = std::min(units.size(), next + count); next < end; ++next)
+    for (const size_t end = next + burst_size(loop, burst, units.size() - next); next < end; ++next)
       EXPECT_TRUE(send_unit(decoder, units, next)) << "unit " << next;
-    if (loop != HostLoop::kAllThenDrain) receive_all(decoder, seen);
+    if (receives_between(loop)) receive_all(decoder, seen);
   }
   EXPECT_EQ(quorix_shim_mfdec_drain(decoder), 0);
   receive_all(decoder, seen);
@@ -80,9 +61,7 @@ TEST_P(HostLoops, EveryPictureOnceInOrderAsFfmpegDecodesIt) {
 INSTANTIATE_TEST_SUITE_P(
     Loops, HostLoops,
     ::testing::Combine(::testing::Values(DecoderKind::kDeviceBound, DecoderKind::kSoftware),
-                       ::testing::Values(kH264, kHevc),
-                       ::testing::Values(HostLoop::kDocumented, HostLoop::kBursts,
-                                         HostLoop::kAllThenDrain)),
+                       ::testing::Values(kH264, kHevc), ::testing::ValuesIn(kHostLoops)),
     [](const auto &info) {
       return kind_name(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name + "_" +
              loop_name(std::get<2>(info.param));
