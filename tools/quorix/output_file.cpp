@@ -64,7 +64,11 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string &path) {
     return file;
   }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string stem = "." + target.filename().string() + ".part";
+  // Appended piece by piece: GCC 12 at -O3 (the Windows build) warns
+  // wrongly of overlapping copies in "." + name.
+  std::string stem = ".";
+  stem += target.filename().string();
+  stem += ".part";
   for (int attempt = 0; attempt < 100 && !file->stream_; ++attempt) {
     file->writing_path_ = (folder / (stem + std::to_string(attempt))).string();
     file->stream_ = create_new_file(file->writing_path_);
