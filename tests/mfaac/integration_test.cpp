@@ -172,7 +172,14 @@ TEST(AacIntegration, DecodingFfmpegFilesGivesWhatFfmpegDecodesSampleForSample) {
     EXPECT_NE(printed.find("format changes: 0"), std::string::npos) << printed;
     const std::vector<float> ours = ffmpeg_decode(name + ".wav");
     const std::vector<float> theirs = ffmpeg_decode(name);
-    ASSERT_EQ(ours.size(), theirs.size());
+    // ffmpeg keeps what follows an MP4's presentation (the encoder's padding);
+    // the tool drops it, so an MP4 decodes to the input's length. ADTS records
+    // no trimming: both give every sample.
+    const size_t expected = std::string(c.extension) == "m4a"
+                                ? ffmpeg_decode(source_wav(c.rate, c.channels)).size()
+                                : theirs.size();
+    ASSERT_EQ(ours.size(), expected);
+    ASSERT_LE(ours.size(), theirs.size());
     ASSERT_FALSE(ours.empty());
     float largest = 0;
     for (size_t i = 0; i < ours.size(); ++i)

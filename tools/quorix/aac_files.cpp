@@ -28,6 +28,7 @@ bool is_adts(const std::vector<uint8_t> &bytes) {
 
 bool read_adts(const std::string &path, const std::vector<uint8_t> &bytes, AacTrack &track) {
   track.container = "ADTS";
+  track.framing = "ADTS";
   for (size_t at = 0; at < bytes.size();) {
     if (at + 7 > bytes.size() || bytes[at] != 0xFF || (bytes[at + 1] & 0xF6) != 0xF0) {
       error(path + ": no ADTS header at byte " + std::to_string(at));
@@ -55,6 +56,7 @@ bool read_adts(const std::string &path, const std::vector<uint8_t> &bytes, AacTr
       track.asc = {static_cast<uint8_t>(object_type << 3 | rate_index >> 1),
                    static_cast<uint8_t>((rate_index & 1) << 7 | channel_config << 3)};
       track.sample_rate = kRates[rate_index];
+      track.trim_rate = track.sample_rate;
       track.channels = channel_config == 7 ? 8 : channel_config;
     }
     track.units.emplace_back(h + header, h + length);
@@ -67,57 +69,80 @@ bool read_adts(const std::string &path, const std::vector<uint8_t> &bytes, AacTr
   return true;
 }
 
-// The container's name as the summary gives it.
-const char *container_name(const AVInputFormat *format) {
-  const std::string name = format->name;
-  if (name.find("mp4") != std::string::npos) return "MP4";
-  if (name.find("matroska") != std::string::npos) return "Matroska";
-  if (name == "mpegts") return "MPEG-TS";
-  return format->name;
-}
-
 bool read_container(const std::string &path, std::vector<uint8_t> *bytes, AacTrack &track) {
   const std::unique_ptr<FormatInput> input =
       bytes ? FormatInput::open_bytes(path, std::move(*bytes)) : FormatInput::open(path);
   if (!input) return false;
   AVFormatContext *context = input->context();
-  track.container = container_name(context->iformat);
-  int result = 0;
+  const char *container = input_format_name(context->iformat);
   const int index = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (index < 0 || context->streams[index]->codecpar->codec_id != AV_CODEC_ID_AAC) {
     error(path + ": no AAC track");
     return false;
   }
-  const AVCodecParameters *parameters = context->streams[index]->codecpar;
-  if (parameters->extradata_size <= 0) {
-    error(path + ": the AAC track has no AudioSpecificConfig");
-    return false;
-  }
-  track.asc.assign(parameters->extradata, parameters->extradata + parameters->extradata_size);
-  track.sample_rate = parameters->sample_rate;
-  track.channels = parameters->ch_layout.nb_channels;
+  const AVStream *stream = context->streams[index];
+  const AVCodecParameters *parameters = stream->codecpar;
+  // MP4 counts its edit list and its sample times in the track's timescale,
+  // which may be the AAC core's rate where SBR doubles the output's.
+  const bool mp4 = std::strcmp(container, "MP4") == 0;
+  track.trim_rate = mp4 && stream->time_base.num == 1 && stream->time_base.den > 0
+                        ? stream->time_base.den
+                        : parameters->sample_rate;
   std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(),
                                                          [](AVPacket *p) { av_packet_free(&p); });
   if (!packet) return false;
+  // Without an AudioSpecificConfig the units carry ADTS headers (AAC in
+  // MPEG-TS): they are read as an ADTS stream.
+  const bool adts_inside = parameters->extradata_size <= 0;
+  std::vector<uint8_t> adts;
+  int64_t end = INT64_MIN;
+  int result = 0;
   while ((result = av_read_frame(context, packet.get())) >= 0) {
     if (packet->stream_index == index && packet->size > 0) {
-      // The container's trimming (an edit list's priming, the end's padding).
+      // The container's trimming (an edit list's priming, Matroska's padding).
       size_t side_size = 0;
       if (const uint8_t *skip =
               av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &side_size);
           skip && side_size >= 8) {
         const uint32_t start = skip[0] | skip[1] << 8 | skip[2] << 16 | uint32_t{skip[3]} << 24;
-        const uint32_t end = skip[4] | skip[5] << 8 | skip[6] << 16 | uint32_t{skip[7]} << 24;
+        const uint32_t padding = skip[4] | skip[5] << 8 | skip[6] << 16 | uint32_t{skip[7]} << 24;
         track.skip_start += start;
-        track.skip_end += end;
+        track.skip_end += padding;
       }
-      track.units.emplace_back(packet->data, packet->data + packet->size);
+      if (packet->pts != AV_NOPTS_VALUE && packet->duration > 0)
+        end = std::max(end, packet->pts + packet->duration);
+      if (adts_inside)
+        adts.insert(adts.end(), packet->data, packet->data + packet->size);
+      else
+        track.units.emplace_back(packet->data, packet->data + packet->size);
     }
     av_packet_unref(packet.get());
   }
   if (result != AVERROR_EOF) {
     error(path + ": " + av_error_text(result));
     return false;
+  }
+  if (adts_inside) {
+    if (!is_adts(adts)) {
+      error(path + ": the AAC track has neither an AudioSpecificConfig nor ADTS headers");
+      return false;
+    }
+    if (!read_adts(path, adts, track)) return false;
+    track.container = container;
+    track.framing = "ADTS";
+    return true;
+  }
+  track.container = container;
+  track.framing = "raw";
+  track.asc.assign(parameters->extradata, parameters->extradata + parameters->extradata_size);
+  track.sample_rate = parameters->sample_rate;
+  track.channels = parameters->ch_layout.nb_channels;
+  // MP4's presentation runs from time 0 (the priming before it) to the end
+  // of its last sample, or of its edit list when that ends sooner: what
+  // follows is the encoder's padding.
+  if (mp4 && end > 0) {
+    if (stream->duration > 0) end = std::min(end, stream->duration);
+    track.presented_frames = av_rescale_q(end, stream->time_base, AVRational{1, track.trim_rate});
   }
   return true;
 }
@@ -182,6 +207,40 @@ bool write_adts(const std::string &path, const AacTrack &track) {
   return write_file(path, out.data(), out.size());
 }
 
+AVStream *add_aac_stream(AVFormatContext *context, const AacTrack &track) {
+  AVStream *stream = avformat_new_stream(context, nullptr);
+  if (!stream) return nullptr;
+  AVCodecParameters *parameters = stream->codecpar;
+  parameters->codec_type = AVMEDIA_TYPE_AUDIO;
+  parameters->codec_id = AV_CODEC_ID_AAC;
+  parameters->sample_rate = track.sample_rate;
+  av_channel_layout_default(&parameters->ch_layout, track.channels);
+  parameters->frame_size = kFrameSize;
+  parameters->initial_padding = static_cast<int>(track.skip_start);
+  parameters->extradata =
+      static_cast<uint8_t *>(av_mallocz(track.asc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!parameters->extradata) return nullptr;
+  std::memcpy(parameters->extradata, track.asc.data(), track.asc.size());
+  parameters->extradata_size = static_cast<int>(track.asc.size());
+  stream->time_base = AVRational{1, track.sample_rate};
+  return stream;
+}
+
+bool fill_aac_packet(AVPacket *packet, const AacTrack &track, size_t index, int64_t input_frames,
+                     const AVStream &stream) {
+  // The priming comes first (negative times: an MP4 muxer writes an edit
+  // list that starts after it); the last unit ends with the input.
+  const int64_t start = static_cast<int64_t>(index) * kFrameSize - track.skip_start;
+  const std::vector<uint8_t> &unit = track.units[index];
+  if (av_new_packet(packet, static_cast<int>(unit.size())) < 0) return false;
+  std::memcpy(packet->data, unit.data(), unit.size());
+  packet->pts = packet->dts = start;
+  packet->duration = std::max<int64_t>(1, std::min(kFrameSize, input_frames - start));
+  packet->stream_index = stream.index;
+  av_packet_rescale_ts(packet, AVRational{1, track.sample_rate}, stream.time_base);
+  return true;
+}
+
 bool write_mp4(const std::string &path, const AacTrack &track, int64_t input_frames) {
   const std::unique_ptr<OutputFile> file = OutputFile::open(path);
   if (!file) return false;
@@ -202,21 +261,8 @@ bool write_mp4(const std::string &path, const AacTrack &track, int64_t input_fra
       avformat_free_context(context);
     }
   } output{raw};
-  AVStream *stream = avformat_new_stream(raw, nullptr);
+  AVStream *stream = add_aac_stream(raw, track);
   if (!stream) return false;
-  AVCodecParameters *parameters = stream->codecpar;
-  parameters->codec_type = AVMEDIA_TYPE_AUDIO;
-  parameters->codec_id = AV_CODEC_ID_AAC;
-  parameters->sample_rate = track.sample_rate;
-  av_channel_layout_default(&parameters->ch_layout, track.channels);
-  parameters->frame_size = kFrameSize;
-  parameters->initial_padding = static_cast<int>(track.skip_start);
-  parameters->extradata =
-      static_cast<uint8_t *>(av_mallocz(track.asc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-  if (!parameters->extradata) return false;
-  std::memcpy(parameters->extradata, track.asc.data(), track.asc.size());
-  parameters->extradata_size = static_cast<int>(track.asc.size());
-  stream->time_base = AVRational{1, track.sample_rate};
   if ((result = avio_open(&raw->pb, file->writing_path().c_str(), AVIO_FLAG_WRITE)) < 0) {
     error("cannot write " + path + ": " + av_error_text(result));
     return false;
@@ -227,18 +273,8 @@ bool write_mp4(const std::string &path, const AacTrack &track, int64_t input_fra
   }
   std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(),
                                                          [](AVPacket *p) { av_packet_free(&p); });
-  // The priming comes first (negative times: the muxer writes an edit list
-  // that starts after it); the last unit ends with the input.
-  const int64_t end = input_frames;
   for (size_t i = 0; i < track.units.size() && packet; ++i) {
-    const int64_t start = static_cast<int64_t>(i) * kFrameSize - track.skip_start;
-    const std::vector<uint8_t> &unit = track.units[i];
-    if (av_new_packet(packet.get(), static_cast<int>(unit.size())) < 0) break;
-    std::memcpy(packet->data, unit.data(), unit.size());
-    packet->pts = packet->dts = start;
-    packet->duration = std::max<int64_t>(1, std::min(kFrameSize, end - start));
-    packet->stream_index = stream->index;
-    av_packet_rescale_ts(packet.get(), AVRational{1, track.sample_rate}, stream->time_base);
+    if (!fill_aac_packet(packet.get(), track, i, input_frames, *stream)) break;
     // av_write_frame leaves the packet's buffer with us.
     result = av_write_frame(raw, packet.get());
     av_packet_unref(packet.get());

@@ -65,8 +65,8 @@ std::optional<AacTrack> encode_through_shim(const std::vector<float> &pcm, int32
     return std::nullopt;
   }
   AacTrack track;
-  track.container = "";
   track.sample_rate = sample_rate;
+  track.trim_rate = sample_rate;
   track.channels = channels;
   const int32_t asc_len = quorix_shim_mfaac_enc_get_asc(encoder.handle, nullptr, 0);
   if (asc_len <= 0) {
@@ -150,10 +150,19 @@ std::optional<DecodedAac> decode_through_shim(const AacTrack &track, Progress *p
   quorix_shim_mfaac_dec_drain(decoder.handle);
   take_blocks();
   if (failed) return std::nullopt;
-  // The container's trimming: the priming at the start, padding at the end.
+  // The container's trimming, counted at its rate, applied in output
+  // samples: SBR's output runs at twice the core rate an MP4 may count in.
+  const auto in_output = [&](int64_t count) {
+    return track.trim_rate > 0 ? (count * out.sample_rate + track.trim_rate / 2) / track.trim_rate
+                               : count;
+  };
   const int64_t frames = out.frames();
-  const int64_t start = std::min(track.skip_start, frames);
-  const int64_t end = std::max(start, frames - track.skip_end);
+  const int64_t start = std::min(in_output(track.skip_start), frames);
+  const int64_t end = track.presented_frames
+                          ? std::min(frames, start + in_output(*track.presented_frames))
+                          : std::max(start, frames - in_output(track.skip_end));
+  out.trimmed_start = start;
+  out.trimmed_end = frames - end;
   out.samples.erase(out.samples.begin() + end * out.channels, out.samples.end());
   out.samples.erase(out.samples.begin(), out.samples.begin() + start * out.channels);
   return out;

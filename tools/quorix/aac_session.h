@@ -31,7 +31,9 @@ struct DecodedAac {
   std::vector<float> samples;  // interleaved, the container's trimming applied
   int64_t units = 0;
   int format_changes = 0;
-  int refused_units = 0;  // damaged units the decoder could not read
+  int refused_units = 0;      // damaged units the decoder could not read
+  int64_t trimmed_start = 0;  // output frames dropped as priming
+  int64_t trimmed_end = 0;    // output frames dropped as padding
   int64_t frames() const {
     return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0;
   }

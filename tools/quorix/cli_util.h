@@ -21,6 +21,9 @@ bool write_file(const std::string &path, const void *data, size_t size);
 // files only: never a device such as /dev/null, nor a symbolic link).
 void discard_output(const std::string &path);
 
+// "1 access unit", "2 access units": a count and its noun.
+std::string plural(int64_t count, const std::string &noun);
+
 // Prints "quorix: message" on standard error.
 void error(const std::string &message);
 
@@ -29,6 +32,8 @@ void error(const std::string &message);
 class Progress {
  public:
   // Counts `unit`s ("frames", "units"); the count alone when `unit` is empty.
+  // With a total of 0 (not known) the count of `unit`s without a percentage;
+  // with a negative total nothing.
   Progress(std::string label, int64_t total, std::string unit = "");
   // Counts samples of audio at `sample_rate`, shown as seconds.
   static Progress seconds(std::string label, int64_t total_samples, int32_t sample_rate);

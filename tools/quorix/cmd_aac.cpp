@@ -4,16 +4,16 @@
 #include "cmd_aac.h"
 
 extern "C" {
-#include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
-#include <libswresample/swresample.h>
 }
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "aac_files.h"
+#include "aac_from_wav.h"
 #include "aac_session.h"
 #include "cli_util.h"
 #include "command.h"
@@ -21,44 +21,17 @@ extern "C" {
 #include "output_file.h"
 #include "quorix_codecs.h"
 #include "wav.h"
+#include "wav_channels.h"
 
 namespace quorix::cli {
 namespace {
 
 constexpr int32_t kDefaultBitrate = 128000;
-constexpr int32_t kResampleRate = 48000;
-
-// Interleaved float at `from` Hz to `to` Hz with libswresample.
-std::optional<std::vector<float>> resample(const std::vector<float> &in, int32_t channels,
-                                           int32_t from, int32_t to) {
-  AVChannelLayout layout{};
-  av_channel_layout_default(&layout, channels);
-  SwrContext *raw = nullptr;
-  if (swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_FLT, to, &layout, AV_SAMPLE_FMT_FLT, from, 0,
-                          nullptr) < 0 ||
-      swr_init(raw) < 0) {
-    swr_free(&raw);
-    error("cannot resample " + std::to_string(from) + " Hz to " + std::to_string(to) + " Hz");
-    return std::nullopt;
-  }
-  std::unique_ptr<SwrContext, void (*)(SwrContext *)> swr(raw, [](SwrContext *s) { swr_free(&s); });
-  const int in_frames = static_cast<int>(in.size() / static_cast<size_t>(channels));
-  std::vector<float> out(static_cast<size_t>(swr_get_out_samples(swr.get(), in_frames) + 64) *
-                         channels);
-  const auto *source = reinterpret_cast<const uint8_t *>(in.data());
-  auto *target = reinterpret_cast<uint8_t *>(out.data());
-  const int capacity = static_cast<int>(out.size() / static_cast<size_t>(channels));
-  const int got = swr_convert(swr.get(), &target, capacity, &source, in_frames);
-  if (got < 0) return std::nullopt;
-  uint8_t *rest = target + static_cast<size_t>(got) * channels * sizeof(float);
-  const int flushed = swr_convert(swr.get(), &rest, capacity - got, nullptr, 0);
-  out.resize(static_cast<size_t>(got + std::max(flushed, 0)) * channels);
-  return out;
-}
 
 int run_aac_encode(const ParsedArgs &parsed) {
   const std::string &in_path = parsed.positional[0];
   const std::string &out_path = parsed.positional[1];
+  if (output_is_an_input("aac-encode", out_path, {in_path})) return kExitUsage;
   // Standard output can take ADTS only: MP4 writes its index at the end.
   const FileKind out_kind = is_standard_stream(out_path) ? FileKind::kAdts : file_kind_of(out_path);
   const bool adts = out_kind == FileKind::kAdts;
@@ -67,72 +40,54 @@ int run_aac_encode(const ParsedArgs &parsed) {
           extensions_of(FileKind::kAdts) + "), not " + out_path);
     return kExitUsage;
   }
-  if (output_is_an_input("aac-encode", out_path, {in_path})) return kExitUsage;
   int32_t bitrate = kDefaultBitrate;
   if (const auto text = parsed.value("bitrate")) {
-    const auto value = parse_bitrate("bitrate", *text, 1000, 1000000);
+    const auto value = parse_aac_bitrate("bitrate", *text);
     if (!value) return kExitUsage;
-    if (!encoder_takes_bitrate(*value)) {
-      error("--bitrate: the AAC encoder takes " + std::string(kEncoderBitrates) + ", not " +
-            bitrate_text(*value));
-      return kExitUsage;
-    }
     bitrate = *value;
   }
-  WavAudio input;
-  if (!read_wav(in_path, input)) return kExitFailure;
-  if (input.channels != 1 && input.channels != 2) {
-    error("aac-encode takes mono or stereo; " + in_path + " has " + std::to_string(input.channels) +
-          " channels");
-    return kExitFailure;
-  }
-  av_log_set_level(AV_LOG_ERROR);
-  std::vector<float> pcm = std::move(input.samples);
-  int32_t rate = input.sample_rate;
-  if (!encoder_takes_rate(rate)) {
-    std::printf("resampling %d Hz to %d Hz (the AAC encoder takes 44100 or 48000 Hz)\n", rate,
-                kResampleRate);
-    auto resampled = resample(pcm, input.channels, rate, kResampleRate);
-    if (!resampled) return kExitFailure;
-    pcm = std::move(*resampled);
-    rate = kResampleRate;
-  }
-  const int64_t frames = static_cast<int64_t>(pcm.size()) / input.channels;
-  std::optional<AacTrack> track;
-  {
-    Progress progress("encoding", frames);
-    track = encode_through_shim(pcm, input.channels, rate, bitrate, &progress);
-  }
-  if (!track) return kExitFailure;
+  std::optional<WavAsAac> encoded = encode_wav_to_aac(in_path, bitrate, "aac-encode", "encoding");
+  if (!encoded) return kExitFailure;
+  if (encoded->resampled())
+    std::printf("resampling %d Hz to %d Hz (the AAC encoder takes 44100 or 48000 Hz)\n",
+                encoded->input_rate, encoded->sample_rate);
+  const AacTrack *track = &encoded->track;
+  const int64_t frames = encoded->frames;
+  const int32_t rate = encoded->sample_rate;
   const bool written = adts ? write_adts(out_path, *track) : write_mp4(out_path, *track, frames);
   if (!written) return kExitFailure;
   int64_t bytes = 0;
   for (const auto &unit : track->units) bytes += static_cast<int64_t>(unit.size());
   const double seconds = static_cast<double>(frames) / rate;
-  std::printf("input: %d channel(s), %d Hz, %lld frames (%.2f s)\n", input.channels, rate,
-              static_cast<long long>(frames), seconds);
-  std::printf("units: %zu of 1024 frames, %lld bytes\n", track->units.size(),
-              static_cast<long long>(bytes));
+  std::printf("input: %s, %d Hz, %s (%.2f s)\n", plural(encoded->channels, "channel").c_str(), rate,
+              plural(frames, "frame").c_str(), seconds);
+  std::printf("units: %s of 1024 frames, %s\n",
+              plural(static_cast<int64_t>(track->units.size()), "access unit").c_str(),
+              plural(bytes, "byte").c_str());
   std::printf("bitrate: asked %d b/s, reached %.1f kb/s\n", bitrate,
               seconds > 0 ? static_cast<double>(bytes) * 8 / seconds / 1000 : 0.0);
-  std::printf("delay: %lld frames of priming%s\n", static_cast<long long>(track->skip_start),
+  std::printf("delay: %s of priming%s\n", plural(track->skip_start, "frame").c_str(),
               adts ? " (ADTS cannot record it)" : ", recorded in the MP4 edit list");
-  std::printf("wrote %s (%s)\n", out_path.c_str(), adts ? "ADTS" : "MP4");
+  std::printf("wrote %s (%s)\n", output_label(out_path).c_str(), adts ? "ADTS" : "MP4");
   return kExitOk;
 }
 
 int run_aac_decode(const ParsedArgs &parsed) {
   const std::string &in_path = parsed.positional[0];
   const std::string &out_path = parsed.positional[1];
-  if (!output_name_fits("aac-decode", out_path, FileKind::kWav) ||
-      output_is_an_input("aac-decode", out_path, {in_path}))
+  if (output_is_an_input("aac-decode", out_path, {in_path}) ||
+      !output_name_fits("aac-decode", out_path, FileKind::kWav))
     return kExitUsage;
   av_log_set_level(AV_LOG_ERROR);
   AacTrack track;
   if (!read_aac_file(in_path, track)) return kExitFailure;
   std::optional<DecodedAac> decoded;
   {
-    Progress progress("decoding", static_cast<int64_t>(track.units.size()));
+    // Seconds of audio by the core's rate: 1024 samples a unit.
+    const std::optional<AscFields> fields = parse_asc(track.asc);
+    Progress progress = Progress::seconds(
+        "decoding", static_cast<int64_t>(track.units.size()) * 1024,
+        fields && fields->sample_rate > 0 ? fields->sample_rate : track.sample_rate);
     decoded = decode_through_shim(track, &progress);
   }
   if (!decoded) return kExitFailure;
@@ -140,22 +95,33 @@ int run_aac_decode(const ParsedArgs &parsed) {
     error(in_path + ": no audio came out of the decoder");
     return kExitFailure;
   }
-  std::printf("input: %s, %zu units, AudioSpecificConfig %zu B, %d Hz, %d channel(s) declared\n",
-              track.container, track.units.size(), track.asc.size(), track.sample_rate,
-              track.channels);
-  std::printf("decoded: %d channel(s), %d Hz, %lld frames (%.2f s)\n", decoded->channels,
-              decoded->sample_rate, static_cast<long long>(decoded->frames()),
+  const bool in_adts = std::strcmp(track.framing, "ADTS") == 0;
+  std::printf("input: %s%s, %s, AudioSpecificConfig %zu B%s, %d Hz, %s declared\n", track.container,
+              in_adts && std::strcmp(track.container, "ADTS") != 0 ? " (ADTS inside)" : "",
+              plural(static_cast<int64_t>(track.units.size()), "access unit").c_str(),
+              track.asc.size(), in_adts ? " (from the ADTS header)" : "", track.sample_rate,
+              plural(track.channels, "channel").c_str());
+  std::printf("decoded: %s, %d Hz, %s (%.3f s)\n", plural(decoded->channels, "channel").c_str(),
+              decoded->sample_rate, plural(decoded->frames(), "frame").c_str(),
               static_cast<double>(decoded->frames()) / decoded->sample_rate);
   std::printf("format changes: %d\n", decoded->format_changes);
   if (decoded->refused_units > 0)
     std::printf("damaged units skipped: %d\n", decoded->refused_units);
-  if (track.skip_start > 0 || track.skip_end > 0)
-    std::printf("trimmed: %lld frames of priming, %lld of padding (from the container)\n",
-                static_cast<long long>(track.skip_start), static_cast<long long>(track.skip_end));
+  if (decoded->trimmed_start > 0 || decoded->trimmed_end > 0) {
+    std::printf("trimmed: %s of priming, %lld of padding (%s)",
+                plural(decoded->trimmed_start, "frame").c_str(),
+                static_cast<long long>(decoded->trimmed_end),
+                track.presented_frames ? "the MP4 edit list and sample times" : "the container");
+    if (track.trim_rate != decoded->sample_rate)
+      std::printf(", counted at the output's %d Hz from the track's %d Hz", decoded->sample_rate,
+                  track.trim_rate);
+    std::printf("\n");
+  }
   if (!write_wav(out_path, decoded->samples.data(), decoded->frames(), decoded->channels,
-                 decoded->sample_rate, WavSampleFormat::kFloat32))
+                 decoded->sample_rate, WavSampleFormat::kFloat32,
+                 wav_channel_mask(decoded->channels, ChannelOrder::kAac)))
     return kExitFailure;
-  std::printf("wrote %s (32-bit float WAV)\n", out_path.c_str());
+  std::printf("wrote %s (32-bit float WAV)\n", output_label(out_path).c_str());
   return kExitOk;
 }
 
@@ -163,7 +129,9 @@ const Registrar kAacEncode(Command{
     "aac-encode",
     {"IN.wav", "OUT"},
     "encodes a mono or stereo WAV to AAC-LC through the AAC encoder shim, as MP4 or ADTS",
-    {{"bitrate", "BPS", "96000, 128000, 160000 or 192000 (also written 96k ... 192k); 128k"}},
+    {{"bitrate", "BPS",
+      "96000, 128000, 160000 or 192000 (or 96k ... 192k), the rates the encoder\n"
+      "takes; 128k when absent"}},
     "IN.wav: mono or stereo, any common sample format; \"-\" reads standard input. The encoder\n"
     "takes 44100 or 48000 Hz; other rates are resampled to 48000 Hz (libswresample), and\n"
     "the summary says so.\n"

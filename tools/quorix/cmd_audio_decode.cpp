@@ -12,6 +12,23 @@
 namespace quorix::cli {
 namespace {
 
+// A file cut short decodes to what it holds; its header says how much more
+// there was.
+void report_missing(const std::string &in, const std::vector<uint8_t> &bytes,
+                    AudioFileFormat format, const DecodedAudio &audio, int64_t skipped) {
+  const std::optional<DeclaredLength> declared = declared_length(bytes, format);
+  if (!declared) return;
+  const int64_t missing = declared->frames - skipped - audio.frames();
+  if (missing <= declared->tolerance) return;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "%s is cut short: %s gives %lld frames (%.3f s); %lld frames (%.3f s) are missing",
+                in.c_str(), declared->source, static_cast<long long>(declared->frames),
+                static_cast<double>(declared->frames) / audio.sample_rate,
+                static_cast<long long>(missing), static_cast<double>(missing) / audio.sample_rate);
+  error(text);
+}
+
 int run_decode_audio(const ParsedArgs &parsed) {
   StreamOptions stream;
   stream.enabled = parsed.has("stream");
@@ -38,8 +55,8 @@ int run_decode_audio(const ParsedArgs &parsed) {
   }
   const std::string &in = parsed.positional[0];
   const std::string &out = parsed.positional[1];
-  if (!output_name_fits("decode-audio", out, FileKind::kWav) ||
-      output_is_an_input("decode-audio", out, {in}))
+  if (output_is_an_input("decode-audio", out, {in}) ||
+      !output_name_fits("decode-audio", out, FileKind::kWav))
     return kExitUsage;
   std::vector<uint8_t> bytes;
   // One byte more than the library takes, so that a larger file is told
@@ -55,14 +72,15 @@ int run_decode_audio(const ParsedArgs &parsed) {
   if (stream.enabled) {
     std::printf("stream total: %llu\n", static_cast<unsigned long long>(audio.stream_total));
     if (stream.seek_frame)
-      std::printf("seek to %lld: %s\n", static_cast<long long>(*stream.seek_frame),
-                  audio.seek_ok ? "ok" : "failed");
+      std::printf("seek to %lld: ok\n", static_cast<long long>(*stream.seek_frame));
   }
   std::printf("frames: %lld\n", static_cast<long long>(audio.frames()));
+  std::printf("duration: %.3f s\n", static_cast<double>(audio.frames()) / audio.sample_rate);
+  report_missing(in, bytes, format, audio, stream.seek_frame.value_or(0));
   if (!write_wav(out, audio.samples.data(), audio.frames(), audio.channels, audio.sample_rate,
-                 WavSampleFormat::kFloat32))
+                 WavSampleFormat::kFloat32, audio.channel_mask))
     return kExitFailure;
-  std::printf("wrote %s (32-bit float WAV)\n", out.c_str());
+  std::printf("wrote %s (32-bit float WAV)\n", output_label(out).c_str());
   return kExitOk;
 }
 
@@ -71,8 +89,10 @@ const Registrar kDecodeAudio(Command{
     {"IN", "OUT.wav"},
     "decodes MP3, FLAC, Ogg FLAC or Ogg Vorbis to a 32-bit float WAV",
     {{"stream", nullptr, "decode through the stream exports instead of in one call"},
-     {"chunk", "N", "with --stream: frames asked for a read, 1 to 1048576 (4096)"},
-     {"seek", "FRAME", "with --stream: seek to this frame (0 or more) before reading"}},
+     {"chunk", "N", "with --stream: frames asked for a read, 1 to 1048576; 4096 when absent"},
+     {"seek", "FRAME",
+      "with --stream: seek to this frame (0 or more) before reading; a seek past\n"
+      "the end fails the job"}},
     "IN is told apart by its content, whatever its name: MP3 (with or without ID3v2),\n"
     "FLAC, FLAC in Ogg, Ogg Vorbis. \"-\" reads standard input.\n"
     "OUT is a WAV file (32-bit float, WAV channel order); \"-\" writes it to standard\n"

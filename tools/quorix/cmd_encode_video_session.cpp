@@ -1,13 +1,14 @@
 #include "cmd_encode_video_session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <numeric>
 
 #include "cli_util.h"
-#include "output_file.h"
 
 namespace quorix::cli {
 namespace {
@@ -29,7 +30,7 @@ std::string last_error(VideoEncoderShim *encoder) {
 
 class PacketWriter {
  public:
-  PacketWriter(VideoEncoderShim *encoder, OutputFile &out, EncodeSummary &summary)
+  PacketWriter(VideoEncoderShim *encoder, EncodedVideoWriter &out, EncodeSummary &summary)
       : encoder_(encoder), out_(out), summary_(summary) {}
 
   // Takes packets until the encoder has none now; false on an error.
@@ -48,7 +49,8 @@ class PacketWriter {
       }
       if (packet.keyframe) summary_.key_frames.push_back(summary_.packet_sizes.size());
       summary_.packet_sizes.push_back(packet.size);
-      const bool written = out_.write(packet.data, packet.size);
+      const bool written =
+          out_.write(packet.data, packet.size, packet.timestamp_us, packet.keyframe != 0);
       quorix_shim_mfenc_free(packet.data);
       if (!written) return false;
     }
@@ -56,7 +58,7 @@ class PacketWriter {
 
  private:
   VideoEncoderShim *encoder_;
-  OutputFile &out_;
+  EncodedVideoWriter &out_;
   EncodeSummary &summary_;
 };
 
@@ -111,10 +113,10 @@ bool ring_is_full(VideoEncoderShim *encoder) {
 
 // Sends every frame of `source`, drains, and writes every packet to `out`.
 bool encode_frames(VideoEncoderShim *encoder, VideoSource &source, FrameSender &sender,
-                   OutputFile &out, EncodeSummary &summary, bool show_progress) {
+                   EncodedVideoWriter &out, EncodeSummary &summary, bool show_progress) {
   const VideoFormat &format = source.format();
   PacketWriter writer(encoder, out, summary);
-  Progress progress("encoding", show_progress ? source.frame_count_hint() : 0);
+  Progress progress("encoding", show_progress ? source.frame_count_hint() : -1, "frames");
   int ring_full_in_a_row = 0;
   for (int64_t index = 0; sender.load(source); ++index) {
     const int64_t timestamp_us = frame_time_us(index, format);
@@ -172,7 +174,7 @@ bool encode_frames(VideoEncoderShim *encoder, VideoSource &source, FrameSender &
 
 }  // namespace
 
-bool encode_video(VideoSource &source, const std::string &out_path, const EncodeOptions &options,
+bool encode_video(VideoSource &source, EncodedVideoWriter &writer, const EncodeOptions &options,
                   EncodeSummary &summary, bool show_progress) {
   const VideoFormat &format = source.format();
   Encoder encoder(quorix_shim_mfenc_create(options.codec, format.width, format.height,
@@ -201,10 +203,8 @@ bool encode_video(VideoSource &source, const std::string &out_path, const Encode
   std::unique_ptr<FrameSender> sender = make_frame_sender(options.input, format);
   if (!sender) return false;
 
-  // Whatever went wrong, no half-written stream is left behind.
-  const std::unique_ptr<OutputFile> out = OutputFile::open(out_path);
-  return out && encode_frames(encoder.get(), source, *sender, *out, summary, show_progress) &&
-         out->commit();
+  return encode_frames(encoder.get(), source, *sender, writer, summary, show_progress) &&
+         writer.finish();
 }
 
 }  // namespace quorix::cli

@@ -10,6 +10,7 @@
 
 #include "cmd_encode_video_input.h"
 #include "cmd_encode_video_source.h"
+#include "encoded_video_writer.h"
 #include "quorix_codecs.h"
 
 namespace quorix::cli {
@@ -39,6 +40,8 @@ struct EncodeSummary {
   std::vector<uint32_t> packet_sizes;
   std::vector<int64_t> key_frames;  // packet indices
   size_t extradata_size = 0;
+  std::string colour_written;  // where the colour description went
+  std::string output;          // container, codec and path
   void print(FILE *out, const char *indent = "") const;
 };
 
@@ -47,9 +50,9 @@ struct EncodeSummary {
 // reads it once, when it is loaded.
 inline constexpr char kNoHardwareEncodersVariable[] = "QUORIX_EMU_NO_HARDWARE_ENCODERS";
 
-// Encodes every frame of `source` into `out_path` (Annex B). Prints the
-// reason and returns false on failure.
-bool encode_video(VideoSource &source, const std::string &out_path, const EncodeOptions &options,
+// Encodes every frame of `source` into `writer` and finishes it. Prints the
+// reason and returns false on failure (the caller discards the output).
+bool encode_video(VideoSource &source, EncodedVideoWriter &writer, const EncodeOptions &options,
                   EncodeSummary &summary, bool show_progress);
 
 }  // namespace quorix::cli

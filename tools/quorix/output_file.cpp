@@ -15,6 +15,10 @@ bool is_standard_stream(const std::string &path) {
   return path == "-";
 }
 
+std::string output_label(const std::string &path) {
+  return is_standard_stream(path) ? "standard output" : path;
+}
+
 bool output_is_an_input(const std::string &command, const std::string &out,
                         const std::vector<std::string> &inputs) {
   if (is_standard_stream(out)) return false;

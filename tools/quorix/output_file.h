@@ -17,6 +17,9 @@ namespace quorix::cli {
 // "-": standard input or output.
 bool is_standard_stream(const std::string &path);
 
+// How messages name an output: its path, or "standard output" for "-".
+std::string output_label(const std::string &path);
+
 // True (after printing "COMMAND cannot write its output over its input IN")
 // when `out` is the same file as one of `inputs`. Names that do not exist yet,
 // "-" and sequence patterns never match.
