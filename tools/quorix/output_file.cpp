@@ -68,11 +68,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string &path) {
     return file;
   }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  // Appended piece by piece: GCC 12 at -O3 (the Windows build) warns
-  // wrongly of overlapping copies in "." + name.
-  std::string stem = ".";
-  stem += target.filename().string();
-  stem += ".part";
+  const std::string stem = "." + target.filename().string() + ".part";
   for (int attempt = 0; attempt < 100 && !file->stream_; ++attempt) {
     file->writing_path_ = (folder / (stem + std::to_string(attempt))).string();
     file->stream_ = create_new_file(file->writing_path_);
