@@ -8,8 +8,10 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev ccache
   # the Windows build: mingw-w64 (its SDK headers and import libraries), the
   # tools that unpack and build Debian's source packages of the codec
-  # libraries, and Wine to run the Windows tests headless
+  # libraries, and Wine to run the Windows tests headless, with the GStreamer
+  # plugins its Media Foundation AAC decoder runs on (libav's AAC decoder)
   g++-mingw-w64-x86-64-posix dpkg-dev nasm wine wine64
+  gstreamer1.0-libav gstreamer1.0-plugins-base
   # codec libraries
   libopus-dev libmpg123-dev libflac-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev

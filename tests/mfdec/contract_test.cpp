@@ -15,6 +15,7 @@
 #include "decoder_fixture.h"
 #include "fakes/fake_decoders.h"
 #include "platform/emu/testing/test_hooks.h"
+#include "support/host_loops.h"
 
 namespace quorix::test {
 namespace {
@@ -554,20 +555,15 @@ TEST(Drain, TheNextUnitRestartsTheStream) {
 
 using fakes::AfterFailedInput;
 
-// How a host drives the shim: the documented loop (one unit, receive until
-// 0), bursts of several units, or every unit before the drain.
-enum class HostLoop { kDocumented, kBursts, kAllThenDrain };
-
 struct FeedCase {
   AfterFailedInput after_failure;
   HostLoop loop;
 };
 
 std::string feed_case_name(const FeedCase &c) {
-  const char *loops[] = {"Documented", "Bursts", "AllThenDrain"};
   return std::string(c.after_failure == AfterFailedInput::kAsksAgain ? "AsksAgain_"
                                                                      : "RequestStands_") +
-         loops[static_cast<int>(c.loop)];
+         loop_name(c.loop);
 }
 
 // A frame as the fake made it: the index of the input it decoded (every
@@ -606,16 +602,16 @@ TEST_P(Feed, AFailedUnitIsLostAloneAndDrainReturns) {
   s.after_failed_input = c.after_failure;
   Rig rig(s);
   ASSERT_TRUE(rig.decoder);
-  constexpr int kUnits = 24;
+  constexpr size_t kUnits = 24;
   const std::vector<int> failing = {3, 4, 11};
   for (int unit : failing) rig.state->failing_times.push_back(unit * 10);
-  // Units sent between receives; 0: none before the drain.
-  const int burst = c.loop == HostLoop::kDocumented ? 1 : c.loop == HostLoop::kBursts ? 5 : 0;
   std::vector<FakeFrame> frames;
   Stderr err;
-  for (int unit = 0; unit < kUnits; ++unit) {
-    ASSERT_EQ(rig.send(unit), 0);
-    if (burst && (unit + 1) % burst == 0) receive_fake_frames(rig.decoder.get(), frames);
+  size_t unit = 0;
+  for (size_t burst = 0; unit < kUnits; ++burst) {
+    for (const size_t end = unit + burst_size(c.loop, burst, kUnits - unit); unit < end; ++unit)
+      ASSERT_EQ(rig.send(static_cast<int64_t>(unit)), 0);
+    if (receives_between(c.loop)) receive_fake_frames(rig.decoder.get(), frames);
   }
   EXPECT_EQ(quorix_shim_mfdec_drain(rig.decoder.get()), 0);
   receive_fake_frames(rig.decoder.get(), frames);
@@ -625,7 +621,7 @@ TEST_P(Feed, AFailedUnitIsLostAloneAndDrainReturns) {
             "[mfdec] ProcessInput hr=0x80004005\n");
   std::vector<FakeFrame> expected;
   std::vector<LONGLONG> taken;
-  for (int unit = 0; unit < kUnits; ++unit) {
+  for (int unit = 0; unit < static_cast<int>(kUnits); ++unit) {
     if (std::find(failing.begin(), failing.end(), unit) != failing.end()) continue;
     expected.push_back({static_cast<int>(expected.size()), unit});
     taken.push_back(unit * 10);

@@ -8,6 +8,16 @@
 
 namespace quorix::test {
 
+std::string kind_name(DecoderKind kind) {
+  return kind == DecoderKind::kDeviceBound ? "DeviceBound" : "Software";
+}
+
+DecoderKindScope::DecoderKindScope(DecoderKind kind) {
+  if (kind == DecoderKind::kSoftware)
+    hidden = std::make_unique<platform::emu::test::ScopedHiddenBuiltins>(
+        platform::emu::test::is_hardware);
+}
+
 std::vector<uint8_t> nv12_to_i420(const std::vector<uint8_t> &nv12, int width, int height) {
   const size_t luma = static_cast<size_t>(width) * height;
   const int chroma_width = (width + 1) / 2, chroma_height = (height + 1) / 2;

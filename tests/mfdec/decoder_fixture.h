@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/d3d11.h"
+#include "platform/emu/testing/test_hooks.h"
 #include "quorix_codecs.h"
 #include "support/ffmpeg_streams.h"
 
@@ -25,6 +26,19 @@ inline Decoder create_decoder(int32_t codec, int32_t width, int32_t height,
                               ID3D11Device *device = nullptr) {
   return Decoder(quorix_shim_mfdec_create(device, codec, nullptr, nullptr, width, height));
 }
+
+// The real decoder kinds: the device-bound asynchronous one the shim finds
+// first, and the synchronous software one left when the device-bound ones
+// are hidden.
+enum class DecoderKind { kDeviceBound, kSoftware };
+
+std::string kind_name(DecoderKind kind);
+
+// Hides the device-bound decoders for the software kind while it lives.
+struct DecoderKindScope {
+  explicit DecoderKindScope(DecoderKind kind);
+  std::unique_ptr<platform::emu::test::ScopedHiddenBuiltins> hidden;
+};
 
 // A frame the test received; given back when it goes.
 class HeldFrame {

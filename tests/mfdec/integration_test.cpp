@@ -22,24 +22,8 @@
 namespace quorix::test {
 namespace {
 
-using platform::emu::test::is_hardware;
-using platform::emu::test::ScopedHiddenBuiltins;
-
-// The decoder kinds: which the shim finds first, and which is left when the
-// device-bound ones are hidden.
-enum class Kind { kDeviceBound, kSoftware };
-
-std::string kind_name(Kind kind) {
-  return kind == Kind::kDeviceBound ? "DeviceBound" : "Software";
-}
-
-// Hides the device-bound decoders for the software kind.
-struct KindScope {
-  explicit KindScope(Kind kind) {
-    if (kind == Kind::kSoftware) hidden = std::make_unique<ScopedHiddenBuiltins>(is_hardware);
-  }
-  std::unique_ptr<ScopedHiddenBuiltins> hidden;
-};
+using Kind = DecoderKind;
+using KindScope = DecoderKindScope;
 
 const StreamRecipe kFullHd{"h264_1080p", 0, 1920, 1080, 3};
 const StreamRecipe kOddHevc{"hevc_1279x719", 1, 1279, 719, 4};

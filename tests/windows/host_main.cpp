@@ -6,13 +6,18 @@
 // the shims' failure values (shim_checks.h), and the library staying mapped
 // once the encoder's worker runs.
 //
+// A third mode decodes an AAC file through the library's AAC decoder shim
+// against ffmpeg's decode of it (aac_decode_check.h).
+//
 // Usage: host write|check LIBRARY SOURCE_DIR REFERENCE_FILE [EXPORTS_FILE]
+//        host aac-decode LIBRARY FILE.aac REFERENCE.f32
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "aac_decode_check.h"
 #include "audio_cases.h"
 #include "checks.h"
 #include "pixel_cases.h"
@@ -231,9 +236,11 @@ int main(int argc, char **argv) {
   if (mode == "write" && argc == 5) return write_reference(argv[2], argv[3], argv[4]);
   if (mode == "check" && argc == 6)
     return check_against_reference(argv[2], argv[3], argv[4], argv[5]);
+  if (mode == "aac-decode" && argc == 5) return check_aac_decode(argv[2], argv[3], argv[4]);
   std::fprintf(stderr,
                "usage: %s write LIBRARY SOURCE_DIR REFERENCE\n"
-               "       %s check LIBRARY SOURCE_DIR REFERENCE EXPORTS.def\n",
-               argv[0], argv[0]);
+               "       %s check LIBRARY SOURCE_DIR REFERENCE EXPORTS.def\n"
+               "       %s aac-decode LIBRARY FILE.aac REFERENCE.f32\n",
+               argv[0], argv[0], argv[0]);
   return 2;
 }
