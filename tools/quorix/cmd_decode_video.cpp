@@ -26,10 +26,10 @@ void report_skipped(const DecodeSummary &summary) {
     error("the input is damaged or cut short: reading stopped at access unit " +
           std::to_string(summary.units) + " (" + summary.read_error + ")");
   if (summary.damaged_packets > 0)
-    error(std::to_string(summary.damaged_packets) + " packets were marked as damaged");
+    error(plural(summary.damaged_packets, "packet") + " marked as damaged");
   if (!summary.stopped_at_limit && summary.units > summary.frames)
-    error(std::to_string(summary.units - summary.frames) +
-          " access units gave no picture (damaged, or their references were missing)");
+    error(plural(summary.units - summary.frames, "access unit") +
+          " gave no picture (damaged, or their references were missing)");
 }
 
 int run_decode_video(const ParsedArgs &parsed) {
@@ -77,7 +77,7 @@ int run_decode_video(const ParsedArgs &parsed) {
   std::unique_ptr<AccessUnitSource> source = AccessUnitSource::open(in_path, codec);
   if (!source) return kExitFailure;
   std::unique_ptr<DecodedFrameWriter> writer = DecodedFrameWriter::open(
-      out_path, source->facts(), layout, stream_colour(source->facts(), request));
+      out_path, source->facts(), layout, stream_colour(source->facts(), request), in_path);
   if (!writer) return kExitUsage;
   DecodeSummary summary;
   if (!decode_video(*source, *writer, options, summary, true)) return kExitFailure;

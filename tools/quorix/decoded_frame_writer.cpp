@@ -92,8 +92,8 @@ class StreamWriter : public DecodedFrameWriter {
 // One PNG a picture, named by a printf pattern with one integer.
 class PngWriter : public DecodedFrameWriter {
  public:
-  PngWriter(std::string pattern, const ColourChoice &colour)
-      : pattern_(std::move(pattern)), colour_(colour) {}
+  PngWriter(std::string pattern, const ColourChoice &colour, std::string input)
+      : pattern_(std::move(pattern)), colour_(colour), input_(std::move(input)) {}
 
   bool write(const std::vector<uint8_t> &nv12, int width, int height) override {
     RgbaImage image;
@@ -106,6 +106,8 @@ class PngWriter : public DecodedFrameWriter {
                         colour_.colour.matrix);
     char name[4096];
     std::snprintf(name, sizeof name, pattern_.c_str(), index_++);
+    // The input may itself bear a name of the sequence.
+    if (output_is_an_input("decode-video", name, {input_})) return false;
     written_.push_back(name);
     return write_png(name, image);
   }
@@ -121,6 +123,7 @@ class PngWriter : public DecodedFrameWriter {
  private:
   std::string pattern_;
   ColourChoice colour_;
+  std::string input_;
   int index_ = 0;
   std::vector<std::string> written_;
 };
@@ -149,7 +152,8 @@ bool is_frame_pattern(const std::string &text) {
 std::unique_ptr<DecodedFrameWriter> DecodedFrameWriter::open(const std::string &out,
                                                              const StreamFacts &facts,
                                                              std::optional<YuvLayout> layout,
-                                                             const ColourChoice &colour) {
+                                                             const ColourChoice &colour,
+                                                             const std::string &input) {
   std::error_code failed;
   const FileKind kind = is_standard_stream(out) ? FileKind::kY4m : file_kind_of(out);
   const bool raw = kind == FileKind::kYuv || kind == FileKind::kNv12;
@@ -158,7 +162,7 @@ std::unique_ptr<DecodedFrameWriter> DecodedFrameWriter::open(const std::string &
     return nullptr;
   }
   if (std::filesystem::is_directory(out, failed))
-    return std::make_unique<PngWriter>(out + "/frame_%04d.png", colour);
+    return std::make_unique<PngWriter>(out + "/frame_%04d.png", colour, input);
   if (kind == FileKind::kPng) {
     if (!is_frame_pattern(out)) {
       error(
@@ -166,7 +170,7 @@ std::unique_ptr<DecodedFrameWriter> DecodedFrameWriter::open(const std::string &
           "directory)");
       return nullptr;
     }
-    return std::make_unique<PngWriter>(out, colour);
+    return std::make_unique<PngWriter>(out, colour, input);
   }
   if (kind != FileKind::kY4m && !raw) {
     error(

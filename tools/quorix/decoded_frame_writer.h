@@ -23,10 +23,12 @@ class DecodedFrameWriter {
   // (frame_%04d.png in it). `colour` is the stream's, as the tool takes it:
   // what PNGs are converted with, and the range a Y4M header names when
   // something named it. Prints why and returns nullptr when OUT names none
-  // of these or cannot be written.
+  // of these or cannot be written. A picture whose name is the file `input`
+  // is not written: the job fails there.
   static std::unique_ptr<DecodedFrameWriter> open(const std::string &out, const StreamFacts &facts,
                                                   std::optional<YuvLayout> layout,
-                                                  const ColourChoice &colour);
+                                                  const ColourChoice &colour,
+                                                  const std::string &input = {});
   virtual ~DecodedFrameWriter() = default;
 
   // One picture: packed NV12 (pitch = width, (height + 1) / 2 chroma rows).
