@@ -362,6 +362,12 @@ TEST(RawYuv, OneLayoutForEverySubcommand) {
       << said;
   EXPECT_NE(said.find("i420 (raw), BT.601 limited range"), std::string::npos) << said;
   EXPECT_TRUE(rgb_frames("", first) == rgb_frames("", pngs + "/frame_0000.png"));
+  // A size that does not divide the file is wrong, though one frame fits.
+  EXPECT_EQ(quorix("yuv2png " + quoted(yuv) + " " + quoted(first + ".odd.png") + " --size 160x119",
+                   &said),
+            1);
+  EXPECT_NE(said.find("not a whole number of 160x119 i420 frames"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(first + ".odd.png"));
 }
 
 // "-" is standard input and output: ffmpeg's Y4M piped into encode-video,
@@ -451,6 +457,7 @@ struct Misuse {
 TEST(EncodeVideoRefuses, WhatItCannotDoWithTheReason) {
   const std::string y4m = made("refuse.y4m", "-pix_fmt yuv420p");
   const std::string pngs = made("rgb_%03d.png", "-pix_fmt rgb24");
+  const std::string raw = made("refuse.yuv", "-pix_fmt yuv420p -f rawvideo");
   const std::string wav = in_scratch("six.wav");
   ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i sine=d=0.2 -ac 6 " + quoted(wav)), 0);
   const std::vector<uint8_t> y4m_before = read_file(y4m), wav_before = read_file(wav);
@@ -471,6 +478,8 @@ TEST(EncodeVideoRefuses, WhatItCannotDoWithTheReason) {
       {quoted(y4m) + " " + quoted(in_scratch("refused.wav")), 2, "names WAV"},
       {quoted(y4m) + " " + quoted(out) + " --matrix 240", 2, "--matrix is 601, 709 or 2020"},
       {"- " + quoted(out) + " --size 160x120 < /dev/null", 1, "the input holds no whole frame"},
+      {quoted(raw) + " " + quoted(out) + " --size 160x121", 1,
+       raw + " holds 172800 bytes, not a whole number of 160x121 i420 frames (29120 bytes each)"},
   };
   for (const Misuse &c : cases) {
     std::string said;

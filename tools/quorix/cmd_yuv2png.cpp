@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "cli_util.h"
 #include "cmd_yuv_commands.h"
@@ -95,6 +96,18 @@ int run(const ParsedArgs &parsed) {
           layout_name(layout) + " frame (" + std::to_string(geometry.size) + " bytes needed, " +
           std::to_string(bytes.size() - std::min(bytes.size(), data_offset)) + " there)");
     return kExitFailure;
+  }
+  // Only the first frame is read, but a raw file's length tells a wrong size.
+  std::error_code unknown;
+  const bool raw = std::strcmp(input_kind, "raw") == 0;
+  if (raw && !is_standard_stream(in) &&
+      std::filesystem::is_regular_file(in, unknown)) {
+    const std::string why =
+        raw_length_problem(in, std::filesystem::file_size(in, unknown), layout, width, height);
+    if (!unknown && !why.empty()) {
+      error(why);
+      return kExitFailure;
+    }
   }
   const ColourChoice colour =
       choose_colour(request, std::nullopt, input_range, "the input", height);
