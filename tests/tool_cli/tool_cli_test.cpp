@@ -134,6 +134,18 @@ TEST_P(EveryJob, RefusesToWriteOverItsInput) {
   }
 }
 
+// An OUT that cannot be made is a failure of the job (1), not of its usage
+// (2), whatever the subcommand.
+TEST_P(EveryJob, AnOutputThatCannotBeMadeFailsTheJob) {
+  const std::string dir = fresh_dir("unwritable");
+  const std::string in = input_copy(dir);
+  const std::string out = dir + "/no_such_folder/" + GetParam().output;
+  std::string said;
+  EXPECT_EQ(quorix(job(in, out) + " 2>&1", &said), 1) << said;
+  EXPECT_NE(said.find("cannot write " + dir + "/no_such_folder/"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(dir + "/no_such_folder"));
+}
+
 // A PNG sequence's names are known only as it is written: an input that bears
 // one of them fails the job there, the input as it was.
 TEST(PngSequence, RefusesAPictureNameThatIsTheInput) {

@@ -431,6 +431,36 @@ TEST(ColourDefaults, Png2YuvAndEncodeVideoAgree) {
   }
 }
 
+// What raw YUV and Y4M cannot record, png2yuv tells, and those options bring
+// the picture back; the default would not.
+TEST(ColourDefaults, Png2YuvSaysWhatTheFileCannotRecord) {
+  const std::string png = made("record_%d.png", "-pix_fmt rgb24 -start_number 0");
+  const std::string first = in_scratch("record_0.png"), yuv = in_scratch("record.yuv");
+  std::string said;
+  ASSERT_EQ(quorix("png2yuv " + quoted(first) + " " + quoted(yuv) + " --matrix 709 --full-range",
+                   &said),
+            0)
+      << said;
+  EXPECT_NE(said.find("note: raw YUV does not record this colour; read it back with --matrix 709 "
+                      "--full-range"),
+            std::string::npos)
+      << said;
+  const std::string told = in_scratch("record_told.png"), untold = in_scratch("record_untold.png");
+  ASSERT_EQ(quorix("yuv2png " + quoted(yuv) + " " + quoted(told) +
+                   " --size 160x120 --matrix 709 --full-range"),
+            0);
+  ASSERT_EQ(quorix("yuv2png " + quoted(yuv) + " " + quoted(untold) + " --size 160x120"), 0);
+  const double told_psnr = psnr(rgb_frames("", told), rgb_frames("", first));
+  EXPECT_GT(told_psnr, 40.0);
+  EXPECT_LT(psnr(rgb_frames("", untold), rgb_frames("", first)), told_psnr - 8);
+  // What the default reads right needs no note.
+  std::string y4m_said;
+  ASSERT_EQ(quorix("png2yuv " + quoted(first) + " " + quoted(yuv + ".y4m") + " --full-range",
+                   &y4m_said),
+            0);
+  EXPECT_EQ(y4m_said.find("note:"), std::string::npos) << y4m_said;
+}
+
 // On a terminal, progress counts frames.
 TEST(VideoProgress, CountsFrames) {
   const std::string y4m = made("progress.y4m", "-pix_fmt yuv420p");
@@ -476,6 +506,7 @@ TEST(EncodeVideoRefuses, WhatItCannotDoWithTheReason) {
       {quoted(pngs) + " " + quoted(out) + " --input texture --matrix 601", 2,
        "--input texture converts on the encoder's GPU, to BT.709 limited range"},
       {quoted(y4m) + " " + quoted(in_scratch("refused.wav")), 2, "names WAV"},
+      {quoted(y4m) + " " + quoted(in_scratch("refused.webm")), 2, "which WebM"},
       {quoted(y4m) + " " + quoted(out) + " --matrix 240", 2, "--matrix is 601, 709 or 2020"},
       {"- " + quoted(out) + " --size 160x120 < /dev/null", 1, "the input holds no whole frame"},
       {quoted(raw) + " " + quoted(out) + " --size 160x121", 1,

@@ -276,6 +276,12 @@ int run_encode_video(const ParsedArgs &parsed) {
           file_kind_name(file_kind_of(out_path)));
     return kExitUsage;
   }
+  // WebM is Matroska restricted to VP8, VP9 and AV1: players refuse H.264 in it.
+  if (extension_of(out_path) == "webm") {
+    error("encode-video writes H.264 or HEVC, which WebM (" + out_path +
+          ") does not carry: name it .mkv");
+    return kExitUsage;
+  }
   EncodeOptions options;
   VideoCodecKind codec = output.codec.value_or(VideoCodecKind::kH264);
   if (auto name = parsed.value("codec")) {

@@ -66,6 +66,11 @@ int run(const ParsedArgs &parsed) {
   std::printf("%s: %dx%d %s%s from %s PNG, %s\n", out.c_str(), image.width, image.height,
               layout_name(layout), y4m ? " (YUV4MPEG2)" : " (raw)", image.kind.c_str(),
               colour.describe().c_str());
+  // What the file cannot record, a reader takes by default: say what to tell it.
+  if (const std::string options = options_to_read_back(colour.colour, image.height, y4m);
+      !options.empty())
+    std::printf("note: %s does not record this colour; read it back with%s\n",
+                y4m ? "YUV4MPEG2" : "raw YUV", options.c_str());
   return kExitOk;
 }
 

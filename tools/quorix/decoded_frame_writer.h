@@ -18,6 +18,8 @@ namespace quorix::cli {
 
 class DecodedFrameWriter {
  public:
+  // Whether OUT names something open() writes, with `layout`; prints why not.
+  static bool name_fits(const std::string &out, std::optional<YuvLayout> layout);
   // The kind follows OUT: *.y4m or "-", *.yuv or *.nv12 (raw, in `layout`
   // when given: i420 or nv12), a pattern *%...d*.png, or a directory
   // (frame_%04d.png in it). `colour` is the stream's, as the tool takes it:
