@@ -14,6 +14,7 @@
 #include "aac_from_wav.h"
 #include "aac_session.h"
 #include "cli_util.h"
+#include "cmd_encode_video_frame_match.h"
 #include "cmd_encode_video_session.h"
 #include "cmd_encode_video_source.h"
 #include "colour.h"
@@ -415,6 +416,18 @@ int probe_frame_count(const std::string &path) {
   return frames;
 }
 
+// Decodes the stream with ffmpeg and says how many frames show their own
+// source picture; false when any does not (nothing is judged without ffmpeg).
+bool report_frame_match(const std::string &encoded, const std::string &source, int frames) {
+  const std::optional<FrameMatch> match = match_decoded_frames(encoded, source);
+  if (!match) return true;
+  std::printf(
+      "   decoded by ffmpeg: %d of %d frames match their source (nearer to their own "
+      "picture than to any other), worst luma PSNR %.1f dB\n",
+      match->matched, frames, match->worst_luma_psnr);
+  return match->decoded == frames && match->matched == frames;
+}
+
 int demo_encode(const DemoContext &context, int32_t codec, int width, int height,
                 InputRoute input = InputRoute::kMemory) {
   const int kFrames = 30;
@@ -444,6 +457,7 @@ int demo_encode(const DemoContext &context, int32_t codec, int width, int height
     std::printf("   expected %d frames\n", kFrames);
     return 1;
   }
+  if (!report_frame_match(out, y4m, kFrames)) return 1;
   return summary.packet_sizes.size() == static_cast<size_t>(kFrames) ? 0 : 1;
 }
 

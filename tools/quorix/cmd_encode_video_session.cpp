@@ -30,8 +30,9 @@ std::string last_error(VideoEncoderShim *encoder) {
 
 class PacketWriter {
  public:
-  PacketWriter(VideoEncoderShim *encoder, EncodedVideoWriter &out, EncodeSummary &summary)
-      : encoder_(encoder), out_(out), summary_(summary) {}
+  PacketWriter(VideoEncoderShim *encoder, FrameSender &sender, EncodedVideoWriter &out,
+               EncodeSummary &summary)
+      : encoder_(encoder), sender_(sender), out_(out), summary_(summary) {}
 
   // Takes packets until the encoder has none now; false on an error.
   bool drain_ready() {
@@ -52,12 +53,14 @@ class PacketWriter {
       const bool written =
           out_.write(packet.data, packet.size, packet.timestamp_us, packet.keyframe != 0);
       quorix_shim_mfenc_free(packet.data);
+      sender_.packet_out(packet.timestamp_us);
       if (!written) return false;
     }
   }
 
  private:
   VideoEncoderShim *encoder_;
+  FrameSender &sender_;
   EncodedVideoWriter &out_;
   EncodeSummary &summary_;
 };
@@ -93,9 +96,11 @@ void EncodeSummary::print(FILE *out, const char *indent) const {
     std::fprintf(out, "%sback-pressure: %lld, output type changes: %lld\n", indent,
                  static_cast<long long>(back_pressure), static_cast<long long>(stream_changes));
   if (input != InputRoute::kMemory)
-    std::fprintf(out, "%sinput: %s; staging ring back-pressure: %lld, forced-slot tries: %lld\n",
-                 indent, input_route_name(input), static_cast<long long>(ring_back_pressure),
-                 static_cast<long long>(forced_slots));
+    std::fprintf(out,
+                 "%sinput: %s (%d textures); staging ring back-pressure: %lld, forced-slot "
+                 "tries: %lld\n",
+                 indent, input_route_name(input), textures,
+                 static_cast<long long>(ring_back_pressure), static_cast<long long>(forced_slots));
   if (input == InputRoute::kTexture)
     std::fprintf(out,
                  "%simport cache: %d imports held at the end for 2 textures sent %lld times "
@@ -115,7 +120,7 @@ bool ring_is_full(VideoEncoderShim *encoder) {
 bool encode_frames(VideoEncoderShim *encoder, VideoSource &source, FrameSender &sender,
                    EncodedVideoWriter &out, EncodeSummary &summary, bool show_progress) {
   const VideoFormat &format = source.format();
-  PacketWriter writer(encoder, out, summary);
+  PacketWriter writer(encoder, sender, out, summary);
   Progress progress("encoding", show_progress ? source.frame_count_hint() : -1, "frames");
   int ring_full_in_a_row = 0;
   for (int64_t index = 0; sender.load(source); ++index) {
@@ -166,6 +171,7 @@ bool encode_frames(VideoEncoderShim *encoder, VideoSource &source, FrameSender &
   }
   const int32_t extradata = quorix_shim_mfenc_get_extradata(encoder, nullptr, 0);
   summary.extradata_size = extradata > 0 ? static_cast<size_t>(extradata) : 0;
+  summary.textures = sender.textures();
   // Hands back the references the encoder keeps to our textures.
   if (summary.input == InputRoute::kTexture)
     summary.imports = quorix_shim_mfenc_invalidate_imports(encoder);

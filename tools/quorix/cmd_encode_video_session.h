@@ -37,6 +37,7 @@ struct EncodeSummary {
   int64_t ring_back_pressure = 0;
   int64_t forced_slots = 0;
   int32_t imports = 0;
+  int32_t textures = 0;  // the tool's own textures the frames went through
   std::vector<uint32_t> packet_sizes;
   std::vector<int64_t> key_frames;  // packet indices
   size_t extradata_size = 0;
