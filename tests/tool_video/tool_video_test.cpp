@@ -488,6 +488,12 @@ TEST(EncodeVideoRefuses, WhatItCannotDoWithTheReason) {
   const std::string y4m = made("refuse.y4m", "-pix_fmt yuv420p");
   const std::string pngs = made("rgb_%03d.png", "-pix_fmt rgb24");
   const std::string raw = made("refuse.yuv", "-pix_fmt yuv420p -f rawvideo");
+  // A sequence with a gap: pictures 1, 2 and 4.
+  const std::string gap = in_scratch("gap");
+  std::filesystem::create_directories(gap);
+  for (const char *number : {"001", "002", "004"})
+    std::filesystem::copy_file(in_scratch("rgb_001.png"), gap + "/g_" + number + ".png",
+                               std::filesystem::copy_options::overwrite_existing);
   const std::string wav = in_scratch("six.wav");
   ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i sine=d=0.2 -ac 6 " + quoted(wav)), 0);
   const std::vector<uint8_t> y4m_before = read_file(y4m), wav_before = read_file(wav);
@@ -507,6 +513,8 @@ TEST(EncodeVideoRefuses, WhatItCannotDoWithTheReason) {
        "--input texture converts on the encoder's GPU, to BT.709 limited range"},
       {quoted(y4m) + " " + quoted(in_scratch("refused.wav")), 2, "names WAV"},
       {quoted(y4m) + " " + quoted(in_scratch("refused.webm")), 2, "which WebM"},
+      {quoted(gap + "/g_%03d.png") + " " + quoted(out), 1,
+       gap + "/g_003.png is missing, yet " + gap + "/g_004.png follows it"},
       {quoted(y4m) + " " + quoted(out) + " --matrix 240", 2, "--matrix is 601, 709 or 2020"},
       {"- " + quoted(out) + " --size 160x120 < /dev/null", 1, "the input holds no whole frame"},
       {quoted(raw) + " " + quoted(out) + " --size 160x121", 1,
