@@ -106,7 +106,9 @@ const Registrar kDecodeAudio(Command{
       "with --stream: seek to this frame (0 or more) before reading; a seek past\n"
       "the end fails the job"}},
     "IN is told apart by its content, whatever its name: MP3 (with or without ID3v2),\n"
-    "FLAC, FLAC in Ogg, Ogg Vorbis. \"-\" reads standard input.\n"
+    "FLAC, FLAC in Ogg, Ogg Vorbis. \"-\" reads standard input. A file cut short decodes to\n"
+    "what it holds and says how much is missing by what its header declares; one of which\n"
+    "nothing decodes fails.\n"
     "OUT is a WAV file (32-bit float, WAV channel order); \"-\" writes it to standard\n"
     "output, and the summary then goes to standard error.",
     run_decode_audio,

@@ -134,7 +134,8 @@ const Command kCommand{
      kFullRangeOption,
      kLimitedRangeOption},
     "IN: YUV4MPEG2 when it starts with its signature (size, layout and XCOLORRANGE from its\n"
-    "header), else raw YUV of --size and --layout; \"-\" reads standard input.\n"
+    "header), else raw YUV of --size and --layout (a file that is not whole frames of them\n"
+    "is refused); \"-\" reads standard input.\n"
     "OUT.png: 8-bit RGB; \"-\" writes it to standard output.\n"
     "Colour: --matrix and the range options, else what the input names (Y4M's XCOLORRANGE),\n"
     "else the tool's default (BT.601 up to 576 lines, BT.709 above, limited range); the\n"

@@ -88,7 +88,8 @@ const Command kCommand{
     "raw I420 (.yuv); \"-\" writes raw I420 to standard output.\n"
     "Colour: --matrix and the range options, else the tool's default (BT.601 up to 576\n"
     "lines, BT.709 above, limited range), as yuv2png, encode-video and decode-video take it;\n"
-    "the summary names the colour used.",
+    "the summary names the colour used and, where OUT cannot record it (Y4M names no matrix,\n"
+    "raw YUV no colour), the options that read it back.",
     run,
     1};
 const Registrar kPng2Yuv(kCommand);
