@@ -170,7 +170,7 @@ TEST(EncodeVideoAudio, MuxesTheWavBesideTheVideo) {
                      &said),
               0)
         << said;
-    EXPECT_NE(said.find("audio: " + wav + ", 2 channel(s), 44100 Hz, 0.60 s -> AAC-LC at 96"),
+    EXPECT_NE(said.find("audio: " + wav + ", 2 channels, 44100 Hz, 0.60 s -> AAC-LC at 96"),
               std::string::npos)
         << said;
     EXPECT_EQ(probe(output, "codec_name", "v:0") + "/" + probe(output, "codec_name", "a:0"),

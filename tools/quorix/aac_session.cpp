@@ -60,7 +60,7 @@ std::optional<AacTrack> encode_through_shim(const std::vector<float> &pcm, int32
                                                      static_cast<uint32_t>(channels), bitrate)};
   if (!encoder.handle) {
     error("the AAC encoder refused " + std::to_string(sample_rate) + " Hz, " +
-          std::to_string(channels) + " channel(s) at " + std::to_string(bitrate) +
+          plural(channels, "channel") + " at " + std::to_string(bitrate) +
           " b/s (it takes 44100 or 48000 Hz, 1 or 2 channels, " + kEncoderBitrates + ")");
     return std::nullopt;
   }

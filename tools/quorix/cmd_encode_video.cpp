@@ -248,13 +248,14 @@ void print_audio(FILE *out, const std::string &path, const WavAsAac &audio, int3
   for (const auto &unit : audio.track.units) bytes += static_cast<int64_t>(unit.size());
   std::fprintf(
       out,
-      "audio: %s, %d channel(s), %d Hz, %.2f s -> AAC-LC at %s (%s reached), %zu "
-      "units, %lld frames of priming%s\n",
-      path.c_str(), audio.channels, audio.input_rate, audio.seconds(),
+      "audio: %s, %s, %d Hz, %.2f s -> AAC-LC at %s (%s reached), %s, %lld frames of "
+      "priming%s\n",
+      path.c_str(), plural(audio.channels, "channel").c_str(), audio.input_rate, audio.seconds(),
       bitrate_text(bitrate).c_str(),
       bitrate_text(audio.seconds() > 0 ? static_cast<int64_t>(bytes * 8 / audio.seconds()) : 0)
           .c_str(),
-      audio.track.units.size(), static_cast<long long>(audio.track.skip_start),
+      plural(static_cast<int64_t>(audio.track.units.size()), "unit").c_str(),
+      static_cast<long long>(audio.track.skip_start),
       audio.resampled() ? ", resampled to 48000 Hz (the AAC encoder takes 44100 or "
                           "48000 Hz)"
                         : "");
