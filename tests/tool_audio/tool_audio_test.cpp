@@ -334,7 +334,13 @@ TEST(ToolAudio, FailedRequestsExitNonZeroAndWriteNothing) {
   const std::string zeroed = dir + "/zeroed_frames.flac", empty = dir + "/empty.flac";
   write_file(zeroed, flac);
   write_file(empty, {});
+  const std::string silent = made("no_frames.wav", "sox -n -r 48000 -c 2 -b 16 '" + dir +
+                                                       "/no_frames.wav' trim 0 0");
   const RefusalCase cases[] = {
+      {"aac-encode '" + silent + "' '" + dir + "/refused.m4a'", 1,
+       silent + " holds no audio (its data chunk is empty)"},
+      {"opus-roundtrip '" + silent + "'" + out, 1,
+       silent + " holds no audio (its data chunk is empty)"},
       {"decode-audio '" + zeroed + "'" + out, 1,
        "no audio could be decoded from " + zeroed + " (the STREAMINFO block gives 2500 frames)"},
       {"decode-audio '" + empty + "'" + out, 1, empty + " is empty"},
@@ -359,6 +365,7 @@ TEST(ToolAudio, FailedRequestsExitNonZeroAndWriteNothing) {
     EXPECT_NE(printed.find(c.message), std::string::npos) << c.arguments << "\n" << printed;
     EXPECT_FALSE(std::filesystem::exists(dir + "/refused.wav")) << c.arguments;
     EXPECT_FALSE(std::filesystem::exists(dir + "/refused.mp3")) << c.arguments;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/refused.m4a")) << c.arguments;
   }
   EXPECT_TRUE(read_file(input) == before);
   EXPECT_TRUE(read_file(wav) == wav_before);

@@ -164,7 +164,7 @@ bool decode_audio(const std::vector<uint8_t> &bytes, AudioFileFormat format,
                            : nullptr;
   if (!api) {
     error(label + ": unsupported audio format (" + audio_format_name(format) +
-          "); decode-audio reads MP3, FLAC, Ogg FLAC and Ogg Vorbis");
+          "); decode-audio reads MP3, FLAC, Ogg FLAC and Ogg Vorbis (AAC: quorix aac-decode)");
     return false;
   }
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
