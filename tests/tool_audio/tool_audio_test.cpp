@@ -326,16 +326,16 @@ TEST(ToolAudio, FailedRequestsExitNonZeroAndWriteNothing) {
   size_t frames_at = 4;
   for (bool last = false; !last && frames_at + 4 <= flac.size();) {
     last = (flac[frames_at] & 0x80) != 0;
-    frames_at += 4 + (size_t{flac[frames_at + 1]} << 16 | flac[frames_at + 2] << 8 |
-                      flac[frames_at + 3]);
+    frames_at +=
+        4 + (size_t{flac[frames_at + 1]} << 16 | flac[frames_at + 2] << 8 | flac[frames_at + 3]);
   }
   ASSERT_LT(frames_at, flac.size());
   std::fill(flac.begin() + static_cast<ptrdiff_t>(frames_at), flac.end(), 0);
   const std::string zeroed = dir + "/zeroed_frames.flac", empty = dir + "/empty.flac";
   write_file(zeroed, flac);
   write_file(empty, {});
-  const std::string silent = made("no_frames.wav", "sox -n -r 48000 -c 2 -b 16 '" + dir +
-                                                       "/no_frames.wav' trim 0 0");
+  const std::string silent =
+      made("no_frames.wav", "sox -n -r 48000 -c 2 -b 16 '" + dir + "/no_frames.wav' trim 0 0");
   const RefusalCase cases[] = {
       {"aac-encode '" + silent + "' '" + dir + "/refused.m4a'", 1,
        silent + " holds no audio (its data chunk is empty)"},
@@ -424,6 +424,12 @@ TEST(ToolAudio, ProgressCountsSecondsOfAudio) {
                         &printed),
             0);
   EXPECT_NE(printed.find("encoding 100% (4.0 s of 4.0 s)"), std::string::npos) << printed;
+  printed.clear();
+  ASSERT_EQ(run_command("script -qec \"" + std::string(QUORIX_TOOL) + " aac-decode '" + dir +
+                            "/progress.aac' '" + dir + "/progress.wav'\" /dev/null",
+                        &printed),
+            0);
+  EXPECT_NE(printed.find("decoding 100% (4.0 s of 4.0 s)"), std::string::npos) << printed;
 }
 
 }  // namespace

@@ -145,7 +145,8 @@ std::optional<DecodedAac> decode_through_shim(const AacTrack &track, Progress *p
     }
     if (sent != 0) ++out.refused_units;
     ++out.units;
-    if (progress) progress->update(static_cast<int64_t>(i) + 1);
+    // Counted in the core's samples, as the caller's total is.
+    if (progress) progress->update((static_cast<int64_t>(i) + 1) * 1024);
   }
   quorix_shim_mfaac_dec_drain(decoder.handle);
   take_blocks();
