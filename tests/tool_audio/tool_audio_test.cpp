@@ -308,7 +308,7 @@ TEST(ToolAudio, OneAccessUnitIsSaidSo) {
 struct RefusalCase {
   std::string arguments;  // OUT is the scratch folder's refused.wav
   int exit_code;
-  const char *message;
+  std::string message;
 };
 
 // A requested operation that cannot be done: a non-zero exit naming why,
@@ -321,9 +321,34 @@ TEST(ToolAudio, FailedRequestsExitNonZeroAndWriteNothing) {
   const std::string wav = tones_wav(2);
   const std::vector<uint8_t> before = read_file(input), wav_before = read_file(wav);
   const std::string out = " '" + dir + "/refused.wav'";
+  // A FLAC whose frames are all zeros after its metadata blocks, and an empty file.
+  std::vector<uint8_t> flac = read_file(fixture("square_8k_stereo.flac"));
+  size_t frames_at = 4;
+  for (bool last = false; !last && frames_at + 4 <= flac.size();) {
+    last = (flac[frames_at] & 0x80) != 0;
+    frames_at +=
+        4 + (size_t{flac[frames_at + 1]} << 16 | flac[frames_at + 2] << 8 | flac[frames_at + 3]);
+  }
+  ASSERT_LT(frames_at, flac.size());
+  std::fill(flac.begin() + static_cast<ptrdiff_t>(frames_at), flac.end(), 0);
+  const std::string zeroed = dir + "/zeroed_frames.flac", empty = dir + "/empty.flac";
+  write_file(zeroed, flac);
+  write_file(empty, {});
+  const std::string silent =
+      made("no_frames.wav", "sox -n -r 48000 -c 2 -b 16 '" + dir + "/no_frames.wav' trim 0 0");
   const RefusalCase cases[] = {
+      {"aac-encode '" + silent + "' '" + dir + "/refused.m4a'", 1,
+       silent + " holds no audio (its data chunk is empty)"},
+      {"opus-roundtrip '" + silent + "'" + out, 1,
+       silent + " holds no audio (its data chunk is empty)"},
+      {"decode-audio '" + zeroed + "'" + out, 1,
+       "no audio could be decoded from " + zeroed + " (the STREAMINFO block gives 2500 frames)"},
+      {"decode-audio '" + empty + "'" + out, 1, empty + " is empty"},
       {"decode-audio --stream --seek 11112 '" + input + "'" + out, 1,
        "cannot seek to frame 11112 (the stream has 11111 frames)"},
+      // FLAC's own seek takes a frame past the end.
+      {"decode-audio --stream --seek 2501 '" + fixture("square_8k_stereo.flac") + "'" + out, 1,
+       "cannot seek to frame 2501 (the stream has 2500 frames)"},
       {"decode-audio --stream --seek -1 '" + input + "'" + out, 2,
        "--seek wants a frame of 0 or more"},
       {"decode-audio --stream --seek=-100 '" + input + "'" + out, 2,
@@ -340,6 +365,7 @@ TEST(ToolAudio, FailedRequestsExitNonZeroAndWriteNothing) {
     EXPECT_NE(printed.find(c.message), std::string::npos) << c.arguments << "\n" << printed;
     EXPECT_FALSE(std::filesystem::exists(dir + "/refused.wav")) << c.arguments;
     EXPECT_FALSE(std::filesystem::exists(dir + "/refused.mp3")) << c.arguments;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/refused.m4a")) << c.arguments;
   }
   EXPECT_TRUE(read_file(input) == before);
   EXPECT_TRUE(read_file(wav) == wav_before);
@@ -398,6 +424,12 @@ TEST(ToolAudio, ProgressCountsSecondsOfAudio) {
                         &printed),
             0);
   EXPECT_NE(printed.find("encoding 100% (4.0 s of 4.0 s)"), std::string::npos) << printed;
+  printed.clear();
+  ASSERT_EQ(run_command("script -qec \"" + std::string(QUORIX_TOOL) + " aac-decode '" + dir +
+                            "/progress.aac' '" + dir + "/progress.wav'\" /dev/null",
+                        &printed),
+            0);
+  EXPECT_NE(printed.find("decoding 100% (4.0 s of 4.0 s)"), std::string::npos) << printed;
 }
 
 }  // namespace

@@ -134,6 +134,35 @@ TEST_P(EveryJob, RefusesToWriteOverItsInput) {
   }
 }
 
+// An OUT that cannot be made is a failure of the job (1), not of its usage
+// (2), whatever the subcommand.
+TEST_P(EveryJob, AnOutputThatCannotBeMadeFailsTheJob) {
+  const std::string dir = fresh_dir("unwritable");
+  const std::string in = input_copy(dir);
+  const std::string out = dir + "/no_such_folder/" + GetParam().output;
+  std::string said;
+  EXPECT_EQ(quorix(job(in, out) + " 2>&1", &said), 1) << said;
+  EXPECT_NE(said.find("cannot write " + dir + "/no_such_folder/"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(dir + "/no_such_folder"));
+}
+
+// A PNG sequence's names are known only as it is written: an input that bears
+// one of them fails the job there, the input as it was.
+TEST(PngSequence, RefusesAPictureNameThatIsTheInput) {
+  const std::string dir = scratch_dir() + "/sequence_over_input";
+  fs::create_directories(dir);
+  const std::string in = dir + "/frame_0001.png";
+  fs::copy_file(media_dir() + "/clip.h264", in, fs::copy_options::overwrite_existing);
+  const std::vector<uint8_t> before = read_file(in);
+  for (const std::string &out : {dir + "/frame_%04d.png", dir}) {
+    std::string said;
+    EXPECT_EQ(quorix("decode-video " + quoted(in) + " " + quoted(out) + " 2>&1", &said), 1) << out;
+    EXPECT_NE(said.find("cannot write its output over its input"), std::string::npos) << said;
+    EXPECT_TRUE(read_file(in) == before) << out;
+    EXPECT_FALSE(fs::exists(dir + "/frame_0000.png")) << "a picture was left behind";
+  }
+}
+
 // A job that fails leaves an existing OUT as it was, and no temporary file.
 TEST_P(EveryJob, FailureLeavesTheOldOutput) {
   const std::string dir = fresh_dir("fails");

@@ -170,7 +170,7 @@ TEST(EncodeVideoAudio, MuxesTheWavBesideTheVideo) {
                      &said),
               0)
         << said;
-    EXPECT_NE(said.find("audio: " + wav + ", 2 channel(s), 44100 Hz, 0.60 s -> AAC-LC at 96"),
+    EXPECT_NE(said.find("audio: " + wav + ", 2 channels, 44100 Hz, 0.60 s -> AAC-LC at 96"),
               std::string::npos)
         << said;
     EXPECT_EQ(probe(output, "codec_name", "v:0") + "/" + probe(output, "codec_name", "a:0"),
@@ -362,6 +362,12 @@ TEST(RawYuv, OneLayoutForEverySubcommand) {
       << said;
   EXPECT_NE(said.find("i420 (raw), BT.601 limited range"), std::string::npos) << said;
   EXPECT_TRUE(rgb_frames("", first) == rgb_frames("", pngs + "/frame_0000.png"));
+  // A size that does not divide the file is wrong, though one frame fits.
+  EXPECT_EQ(quorix("yuv2png " + quoted(yuv) + " " + quoted(first + ".odd.png") + " --size 160x119",
+                   &said),
+            1);
+  EXPECT_NE(said.find("not a whole number of 160x119 i420 frames"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(first + ".odd.png"));
 }
 
 // "-" is standard input and output: ffmpeg's Y4M piped into encode-video,
@@ -425,6 +431,36 @@ TEST(ColourDefaults, Png2YuvAndEncodeVideoAgree) {
   }
 }
 
+// What raw YUV and Y4M cannot record, png2yuv tells, and those options bring
+// the picture back; the default would not.
+TEST(ColourDefaults, Png2YuvSaysWhatTheFileCannotRecord) {
+  const std::string png = made("record_%d.png", "-pix_fmt rgb24 -start_number 0");
+  const std::string first = in_scratch("record_0.png"), yuv = in_scratch("record.yuv");
+  std::string said;
+  ASSERT_EQ(quorix("png2yuv " + quoted(first) + " " + quoted(yuv) + " --matrix 709 --full-range",
+                   &said),
+            0)
+      << said;
+  EXPECT_NE(said.find("note: raw YUV does not record this colour; read it back with --matrix 709 "
+                      "--full-range"),
+            std::string::npos)
+      << said;
+  const std::string told = in_scratch("record_told.png"), untold = in_scratch("record_untold.png");
+  ASSERT_EQ(quorix("yuv2png " + quoted(yuv) + " " + quoted(told) +
+                   " --size 160x120 --matrix 709 --full-range"),
+            0);
+  ASSERT_EQ(quorix("yuv2png " + quoted(yuv) + " " + quoted(untold) + " --size 160x120"), 0);
+  const double told_psnr = psnr(rgb_frames("", told), rgb_frames("", first));
+  EXPECT_GT(told_psnr, 40.0);
+  EXPECT_LT(psnr(rgb_frames("", untold), rgb_frames("", first)), told_psnr - 8);
+  // What the default reads right needs no note.
+  std::string y4m_said;
+  ASSERT_EQ(quorix("png2yuv " + quoted(first) + " " + quoted(yuv + ".y4m") + " --full-range",
+                   &y4m_said),
+            0);
+  EXPECT_EQ(y4m_said.find("note:"), std::string::npos) << y4m_said;
+}
+
 // On a terminal, progress counts frames.
 TEST(VideoProgress, CountsFrames) {
   const std::string y4m = made("progress.y4m", "-pix_fmt yuv420p");
@@ -451,6 +487,13 @@ struct Misuse {
 TEST(EncodeVideoRefuses, WhatItCannotDoWithTheReason) {
   const std::string y4m = made("refuse.y4m", "-pix_fmt yuv420p");
   const std::string pngs = made("rgb_%03d.png", "-pix_fmt rgb24");
+  const std::string raw = made("refuse.yuv", "-pix_fmt yuv420p -f rawvideo");
+  // A sequence with a gap: pictures 1, 2 and 4.
+  const std::string gap = in_scratch("gap");
+  std::filesystem::create_directories(gap);
+  for (const char *number : {"001", "002", "004"})
+    std::filesystem::copy_file(in_scratch("rgb_001.png"), gap + "/g_" + number + ".png",
+                               std::filesystem::copy_options::overwrite_existing);
   const std::string wav = in_scratch("six.wav");
   ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i sine=d=0.2 -ac 6 " + quoted(wav)), 0);
   const std::vector<uint8_t> y4m_before = read_file(y4m), wav_before = read_file(wav);
@@ -469,8 +512,13 @@ TEST(EncodeVideoRefuses, WhatItCannotDoWithTheReason) {
       {quoted(pngs) + " " + quoted(out) + " --input texture --matrix 601", 2,
        "--input texture converts on the encoder's GPU, to BT.709 limited range"},
       {quoted(y4m) + " " + quoted(in_scratch("refused.wav")), 2, "names WAV"},
+      {quoted(y4m) + " " + quoted(in_scratch("refused.webm")), 2, "which WebM"},
+      {quoted(gap + "/g_%03d.png") + " " + quoted(out), 1,
+       gap + "/g_003.png is missing, yet " + gap + "/g_004.png follows it"},
       {quoted(y4m) + " " + quoted(out) + " --matrix 240", 2, "--matrix is 601, 709 or 2020"},
       {"- " + quoted(out) + " --size 160x120 < /dev/null", 1, "the input holds no whole frame"},
+      {quoted(raw) + " " + quoted(out) + " --size 160x121", 1,
+       raw + " holds 172800 bytes, not a whole number of 160x121 i420 frames (29120 bytes each)"},
   };
   for (const Misuse &c : cases) {
     std::string said;

@@ -60,7 +60,7 @@ std::optional<AacTrack> encode_through_shim(const std::vector<float> &pcm, int32
                                                      static_cast<uint32_t>(channels), bitrate)};
   if (!encoder.handle) {
     error("the AAC encoder refused " + std::to_string(sample_rate) + " Hz, " +
-          std::to_string(channels) + " channel(s) at " + std::to_string(bitrate) +
+          plural(channels, "channel") + " at " + std::to_string(bitrate) +
           " b/s (it takes 44100 or 48000 Hz, 1 or 2 channels, " + kEncoderBitrates + ")");
     return std::nullopt;
   }
@@ -145,7 +145,8 @@ std::optional<DecodedAac> decode_through_shim(const AacTrack &track, Progress *p
     }
     if (sent != 0) ++out.refused_units;
     ++out.units;
-    if (progress) progress->update(static_cast<int64_t>(i) + 1);
+    // Counted in the core's samples, as the caller's total is.
+    if (progress) progress->update((static_cast<int64_t>(i) + 1) * 1024);
   }
   quorix_shim_mfaac_dec_drain(decoder.handle);
   take_blocks();

@@ -164,7 +164,7 @@ bool decode_audio(const std::vector<uint8_t> &bytes, AudioFileFormat format,
                            : nullptr;
   if (!api) {
     error(label + ": unsupported audio format (" + audio_format_name(format) +
-          "); decode-audio reads MP3, FLAC, Ogg FLAC and Ogg Vorbis");
+          "); decode-audio reads MP3, FLAC, Ogg FLAC and Ogg Vorbis (AAC: quorix aac-decode)");
     return false;
   }
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
@@ -191,7 +191,11 @@ bool decode_audio(const std::vector<uint8_t> &bytes, AudioFileFormat format,
     return false;
   }
   const std::unique_ptr<AudioStreamHandle, void (*)(AudioStreamHandle *)> owned(handle, api->close);
-  if (stream.seek_frame && api->seek(handle, *stream.seek_frame) != 1) {
+  // FLAC's seek past the end reports success (and Vorbis' fails only past
+  // its total), so the declared total is checked here as well.
+  const bool past_total = stream.seek_frame && out.stream_total > 0 &&
+                          static_cast<uint64_t>(*stream.seek_frame) > out.stream_total;
+  if (stream.seek_frame && (past_total || api->seek(handle, *stream.seek_frame) != 1)) {
     out.seek_ok = false;
     error(label + ": cannot seek to frame " + std::to_string(*stream.seek_frame) +
           (out.stream_total > 0
@@ -206,6 +210,12 @@ bool decode_audio(const std::vector<uint8_t> &bytes, AudioFileFormat format,
   for (int64_t got; (got = api->read(handle, chunk.data(), stream.chunk_frames)) > 0;) {
     out.samples.insert(out.samples.end(), chunk.begin(), chunk.begin() + got * out.channels);
     progress.update(start + out.frames());
+  }
+  if (start > 0 && out.stream_total == 0 && out.samples.empty()) {
+    out.seek_ok = false;
+    error(label + ": cannot seek to frame " + std::to_string(start) +
+          " (the stream ends before it)");
+    return false;
   }
   put_in_wav_order(format, out);
   return true;

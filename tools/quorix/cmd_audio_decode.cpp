@@ -13,20 +13,27 @@ namespace quorix::cli {
 namespace {
 
 // A file cut short decodes to what it holds; its header says how much more
-// there was.
-void report_missing(const std::string &in, const std::vector<uint8_t> &bytes,
+// there was. Returns false when none of what it declares could be decoded.
+bool report_missing(const std::string &in, const std::vector<uint8_t> &bytes,
                     AudioFileFormat format, const DecodedAudio &audio, int64_t skipped) {
   const std::optional<DeclaredLength> declared = declared_length(bytes, format);
-  if (!declared) return;
+  if (!declared) return true;
   const int64_t missing = declared->frames - skipped - audio.frames();
-  if (missing <= declared->tolerance) return;
+  if (missing <= declared->tolerance) return true;
   char text[256];
+  if (audio.frames() == 0 && skipped == 0) {
+    std::snprintf(text, sizeof text, "no audio could be decoded from %s (%s gives %lld frames)",
+                  in.c_str(), declared->source, static_cast<long long>(declared->frames));
+    error(text);
+    return false;
+  }
   std::snprintf(text, sizeof text,
                 "%s is cut short: %s gives %lld frames (%.3f s); %lld frames (%.3f s) are missing",
                 in.c_str(), declared->source, static_cast<long long>(declared->frames),
                 static_cast<double>(declared->frames) / audio.sample_rate,
                 static_cast<long long>(missing), static_cast<double>(missing) / audio.sample_rate);
   error(text);
+  return true;
 }
 
 int run_decode_audio(const ParsedArgs &parsed) {
@@ -62,6 +69,10 @@ int run_decode_audio(const ParsedArgs &parsed) {
   // One byte more than the library takes, so that a larger file is told
   // apart without being read whole.
   if (!read_file(in, bytes, size_t{INT32_MAX} + 1)) return kExitFailure;
+  if (bytes.empty()) {
+    error(in + " is empty");
+    return kExitFailure;
+  }
   const AudioFileFormat format = detect_audio_format(bytes);
   DecodedAudio audio;
   if (!decode_audio(bytes, format, stream, audio, in)) return kExitFailure;
@@ -76,7 +87,8 @@ int run_decode_audio(const ParsedArgs &parsed) {
   }
   std::printf("frames: %lld\n", static_cast<long long>(audio.frames()));
   std::printf("duration: %.3f s\n", static_cast<double>(audio.frames()) / audio.sample_rate);
-  report_missing(in, bytes, format, audio, stream.seek_frame.value_or(0));
+  if (!report_missing(in, bytes, format, audio, stream.seek_frame.value_or(0)))
+    return kExitFailure;
   if (!write_wav(out, audio.samples.data(), audio.frames(), audio.channels, audio.sample_rate,
                  WavSampleFormat::kFloat32, audio.channel_mask))
     return kExitFailure;
@@ -94,7 +106,9 @@ const Registrar kDecodeAudio(Command{
       "with --stream: seek to this frame (0 or more) before reading; a seek past\n"
       "the end fails the job"}},
     "IN is told apart by its content, whatever its name: MP3 (with or without ID3v2),\n"
-    "FLAC, FLAC in Ogg, Ogg Vorbis. \"-\" reads standard input.\n"
+    "FLAC, FLAC in Ogg, Ogg Vorbis. \"-\" reads standard input. A file cut short decodes to\n"
+    "what it holds and says how much is missing by what its header declares; one of which\n"
+    "nothing decodes fails.\n"
     "OUT is a WAV file (32-bit float, WAV channel order); \"-\" writes it to standard\n"
     "output, and the summary then goes to standard error.",
     run_decode_audio,

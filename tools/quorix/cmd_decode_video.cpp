@@ -26,10 +26,10 @@ void report_skipped(const DecodeSummary &summary) {
     error("the input is damaged or cut short: reading stopped at access unit " +
           std::to_string(summary.units) + " (" + summary.read_error + ")");
   if (summary.damaged_packets > 0)
-    error(std::to_string(summary.damaged_packets) + " packets were marked as damaged");
+    error(plural(summary.damaged_packets, "packet") + " marked as damaged");
   if (!summary.stopped_at_limit && summary.units > summary.frames)
-    error(std::to_string(summary.units - summary.frames) +
-          " access units gave no picture (damaged, or their references were missing)");
+    error(plural(summary.units - summary.frames, "access unit") +
+          " gave no picture (damaged, or their references were missing)");
 }
 
 int run_decode_video(const ParsedArgs &parsed) {
@@ -65,6 +65,7 @@ int run_decode_video(const ParsedArgs &parsed) {
       return kExitUsage;
     }
   }
+  if (!DecodedFrameWriter::name_fits(out_path, layout)) return kExitUsage;
   ColourRequest request;
   if (!parse_colour_request(parsed, request)) return kExitUsage;
   options.software = parsed.has("software");
@@ -77,8 +78,8 @@ int run_decode_video(const ParsedArgs &parsed) {
   std::unique_ptr<AccessUnitSource> source = AccessUnitSource::open(in_path, codec);
   if (!source) return kExitFailure;
   std::unique_ptr<DecodedFrameWriter> writer = DecodedFrameWriter::open(
-      out_path, source->facts(), layout, stream_colour(source->facts(), request));
-  if (!writer) return kExitUsage;
+      out_path, source->facts(), layout, stream_colour(source->facts(), request), in_path);
+  if (!writer) return kExitFailure;
   DecodeSummary summary;
   if (!decode_video(*source, *writer, options, summary, true)) return kExitFailure;
   summary.print(stdout);
@@ -108,9 +109,10 @@ const Registrar kDecodeVideo(Command{
     "IN: raw Annex B (its codec told by its parameter sets; the name, .h264 .264 .avc or\n"
     ".hevc .h265 .265, when they are not at its start) or a container libavformat reads;\n"
     "\"-\" reads standard input. Where the content and the name disagree it says so.\n"
-    "The platform's decoders take 8-bit 4:2:0 pictures of up to 4096x2304: a stream of\n"
-    "another bit depth, chroma format or size (HEVC Main 10, H.264 High 10, High 4:2:2,\n"
-    "High 4:4:4, ...) is refused with its reason, read from its sequence parameter set.\n"
+    "The platform's decoders take 8-bit 4:2:0 pictures of up to 4096x2304 in area\n"
+    "(9437184 pixels, in any shape): a stream of another bit depth, chroma format or a\n"
+    "larger picture (HEVC Main 10, H.264 High 10, High 4:2:2, High 4:4:4, ...) is refused\n"
+    "with its reason, read from its sequence parameter set.\n"
     "OUT: .y4m (4:2:0; \"-\" writes Y4M to standard output), raw YUV (.yuv: I420, .nv12:\n"
     "NV12, or --layout; each picture packed), a PNG pattern such as frame_%04d.png, or a\n"
     "directory (frame_%04d.png in it). Each picture is cropped to its display area.\n"

@@ -162,7 +162,7 @@ bool decode_video(AccessUnitSource &source, DecodedFrameWriter &writer,
     if (const std::string reason = unsupported_reason(*facts.sequence); !reason.empty()) {
       error(summary.stream +
             " is not supported: the platform's decoders take 8-bit 4:2:0 "
-            "pictures of up to 4096x2304 (" +
+            "pictures of up to 4096x2304 in area (" +
             std::to_string(kMaxDecodedPixels) + " pixels), not " + reason);
       return false;
     }

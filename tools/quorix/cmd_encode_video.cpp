@@ -248,13 +248,14 @@ void print_audio(FILE *out, const std::string &path, const WavAsAac &audio, int3
   for (const auto &unit : audio.track.units) bytes += static_cast<int64_t>(unit.size());
   std::fprintf(
       out,
-      "audio: %s, %d channel(s), %d Hz, %.2f s -> AAC-LC at %s (%s reached), %zu "
-      "units, %lld frames of priming%s\n",
-      path.c_str(), audio.channels, audio.input_rate, audio.seconds(),
+      "audio: %s, %s, %d Hz, %.2f s -> AAC-LC at %s (%s reached), %s, %lld frames of "
+      "priming%s\n",
+      path.c_str(), plural(audio.channels, "channel").c_str(), audio.input_rate, audio.seconds(),
       bitrate_text(bitrate).c_str(),
       bitrate_text(audio.seconds() > 0 ? static_cast<int64_t>(bytes * 8 / audio.seconds()) : 0)
           .c_str(),
-      audio.track.units.size(), static_cast<long long>(audio.track.skip_start),
+      plural(static_cast<int64_t>(audio.track.units.size()), "unit").c_str(),
+      static_cast<long long>(audio.track.skip_start),
       audio.resampled() ? ", resampled to 48000 Hz (the AAC encoder takes 44100 or "
                           "48000 Hz)"
                         : "");
@@ -275,6 +276,12 @@ int run_encode_video(const ParsedArgs &parsed) {
           extensions_of(FileKind::kHevc) + "), MP4 (" + extensions_of(FileKind::kMp4) +
           "), Matroska (.mkv) or MPEG-TS (.ts), and " + out_path + " names " +
           file_kind_name(file_kind_of(out_path)));
+    return kExitUsage;
+  }
+  // WebM is Matroska restricted to VP8, VP9 and AV1: players refuse H.264 in it.
+  if (extension_of(out_path) == "webm") {
+    error("encode-video writes H.264 or HEVC, which WebM (" + out_path +
+          ") does not carry: name it .mkv");
     return kExitUsage;
   }
   EncodeOptions options;
@@ -379,12 +386,13 @@ const Registrar kEncodeVideo(Command{
       "range (texture), or NV12 textures by NT handle (shared-nv12)"}},
     "IN: Y4M, told by its signature (4:2:0, 4:2:2, 4:4:4 in 8 or 10 bits, or mono; frames\n"
     "that are not 8-bit 4:2:0 are converted to it and the summary says so), raw YUV (--size,\n"
-    "--layout), or a PNG sequence (a name with a %d, such as f_%04d.png, counted from 0 or 1;\n"
-    "any kind of PNG). \"-\" reads Y4M or raw YUV from standard input.\n"
+    "--layout; a file that is not whole frames of them is refused), or a PNG sequence (a name\n"
+    "with a %d, such as f_%04d.png, counted from 0 or 1 up to the last picture, a gap\n"
+    "refused; any kind of PNG). \"-\" reads Y4M or raw YUV from standard input.\n"
     "OUT: Annex B (.h264, .264, .avc, .h265, .265, .hevc, or a name the extension table does\n"
-    "not know; \"-\" writes it to standard output), MP4 (.mp4, .m4v, .mov), Matroska (.mkv) or "
-    "MPEG-TS (.ts) with the\n"
-    "frame rate, the pixel aspect and the colour description.\n"
+    "not know; \"-\" writes it to standard output), MP4 (.mp4, .m4v, .mov), Matroska (.mkv;\n"
+    "not .webm, which carries neither codec) or MPEG-TS (.ts) with the frame rate, the pixel\n"
+    "aspect and the colour description.\n"
     "Sizes: 4:2:0 streams have even sizes; an odd width or height is coded one larger, the\n"
     "last column or row repeated, and the summary says so.\n"
     "Colour: PNG pictures are converted with --matrix and the range options, else the tool's\n"

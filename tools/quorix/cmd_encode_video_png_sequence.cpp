@@ -18,6 +18,33 @@ bool exists(const std::string &path) {
 
 }  // namespace
 
+std::optional<int64_t> PngSequence::first_after_gap() const {
+  // Only a number in the file's own name is looked for in its folder.
+  if (suffix_.find('/') != std::string::npos) return std::nullopt;
+  const size_t slash = prefix_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : prefix_.substr(0, slash + 1);
+  const std::string name_prefix = slash == std::string::npos ? prefix_ : prefix_.substr(slash + 1);
+  const int64_t last = first_index_ + count_ - 1;
+  std::optional<int64_t> found;
+  std::error_code failed;
+  for (std::filesystem::directory_iterator entry(folder, failed), end; !failed && entry != end;
+       entry.increment(failed)) {
+    const std::string name = entry->path().filename().string();
+    if (name.size() <= name_prefix.size() + suffix_.size() || !name.starts_with(name_prefix) ||
+        !name.ends_with(suffix_))
+      continue;
+    const std::string digits =
+        name.substr(name_prefix.size(), name.size() - name_prefix.size() - suffix_.size());
+    if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const int64_t index = std::stoll(digits);
+    // The very name the pattern gives that number, past the last one read.
+    if (index > last && file(index) == prefix_ + digits + suffix_ && (!found || index < *found))
+      found = index;
+  }
+  return found;
+}
+
 bool PngSequence::names_sequence(const std::string &path) {
   return path.find('%') != std::string::npos;
 }
@@ -45,6 +72,15 @@ std::optional<PngSequence> PngSequence::open(const std::string &pattern) {
     ++sequence.count_;
   if (sequence.count_ == 0) {
     error("no picture " + sequence.file(0) + " or " + sequence.file(1));
+    return std::nullopt;
+  }
+  // A gap would end the sequence early, and the pictures after it would be
+  // lost without a word.
+  if (const auto after = sequence.first_after_gap()) {
+    const int64_t missing = sequence.first_index_ + sequence.count_;
+    error(pattern + ": " + sequence.file(missing) + " is missing, yet " + sequence.file(*after) +
+          " follows it; the sequence is read from " + sequence.file(sequence.first_index_) +
+          " up to its first gap (number the pictures without one)");
     return std::nullopt;
   }
   sequence.next_index_ = sequence.first_index_;

@@ -1,7 +1,8 @@
 // A numbered sequence of PNG files as the frames of `quorix encode-video`:
 // IN names them with one printf-style number, such as frames/f_%04d.png,
 // counted from 0 (or from 1 when there is no frame 0) until the first number
-// missing. Every picture must have the first one's size.
+// missing; a picture numbered past a gap is refused rather than left out.
+// Every picture must have the first one's size.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,9 @@ class PngSequence {
 
  private:
   std::string file(int64_t index) const;
+  // The first picture of the pattern's folder numbered past those counted
+  // from the first: there is a gap before it.
+  std::optional<int64_t> first_after_gap() const;
 
   std::string prefix_, suffix_;
   int digits_ = 0;  // the minimum width, zero-padded

@@ -155,6 +155,17 @@ std::optional<VideoSource> VideoSource::open(const std::string &path,
             " bytes needed, " + std::to_string(payload) + " there)");
       return std::nullopt;
     }
+    // Raw YUV has nothing but its size to check --size and --layout by: a
+    // file that is not whole frames of them is read wrongly.
+    if (!is_y4m) {
+      if (const std::string why =
+              raw_length_problem(path, static_cast<uint64_t>(payload), source.facts_.layout,
+                                 source.format_.width, source.format_.height);
+          !why.empty()) {
+        error(why);
+        return std::nullopt;
+      }
+    }
     source.frame_count_hint_ = payload / frame;
   }
   return source;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "cli_util.h"
 #include "cmd_yuv_commands.h"
@@ -96,6 +97,18 @@ int run(const ParsedArgs &parsed) {
           std::to_string(bytes.size() - std::min(bytes.size(), data_offset)) + " there)");
     return kExitFailure;
   }
+  // Only the first frame is read, but a raw file's length tells a wrong size.
+  std::error_code unknown;
+  const bool raw = std::strcmp(input_kind, "raw") == 0;
+  if (raw && !is_standard_stream(in) &&
+      std::filesystem::is_regular_file(in, unknown)) {
+    const std::string why =
+        raw_length_problem(in, std::filesystem::file_size(in, unknown), layout, width, height);
+    if (!unknown && !why.empty()) {
+      error(why);
+      return kExitFailure;
+    }
+  }
   const ColourChoice colour =
       choose_colour(request, std::nullopt, input_range, "the input", height);
   RgbaImage image;
@@ -121,7 +134,8 @@ const Command kCommand{
      kFullRangeOption,
      kLimitedRangeOption},
     "IN: YUV4MPEG2 when it starts with its signature (size, layout and XCOLORRANGE from its\n"
-    "header), else raw YUV of --size and --layout; \"-\" reads standard input.\n"
+    "header), else raw YUV of --size and --layout (a file that is not whole frames of them\n"
+    "is refused); \"-\" reads standard input.\n"
     "OUT.png: 8-bit RGB; \"-\" writes it to standard output.\n"
     "Colour: --matrix and the range options, else what the input names (Y4M's XCOLORRANGE),\n"
     "else the tool's default (BT.601 up to 576 lines, BT.709 above, limited range); the\n"

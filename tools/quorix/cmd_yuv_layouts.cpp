@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "quorix_codecs.h"
 
@@ -136,6 +137,15 @@ FrameGeometry frame_geometry(YuvLayout layout, int32_t width, int32_t height) {
   g.offset[2] = g.offset[1] + g.pitch[1] * chroma_h;
   g.size = g.offset[2] + g.pitch[2] * chroma_h;
   return g;
+}
+
+std::string raw_length_problem(const std::string &path, uint64_t bytes, YuvLayout layout,
+                               int32_t width, int32_t height) {
+  const uint64_t frame = frame_geometry(layout, width, height).size;
+  if (frame > 0 && bytes % frame == 0) return {};
+  return path + " holds " + std::to_string(bytes) + " bytes, not a whole number of " +
+         std::to_string(width) + "x" + std::to_string(height) + " " + layout_name(layout) +
+         " frames (" + std::to_string(frame) + " bytes each): check --size and --layout";
 }
 
 void convert_frame_to_rgba(YuvLayout layout, const uint8_t *frame, int32_t width, int32_t height,

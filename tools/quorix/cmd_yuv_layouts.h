@@ -42,6 +42,11 @@ struct FrameGeometry {
 };
 FrameGeometry frame_geometry(YuvLayout layout, int32_t width, int32_t height);
 
+// Raw YUV has nothing but its length to check a size and layout by: empty when
+// `bytes` is a whole number of frames of them, else why not (for the user).
+std::string raw_length_problem(const std::string &path, uint64_t bytes, YuvLayout layout,
+                               int32_t width, int32_t height);
+
 // Converts one frame at `frame` (frame_geometry(layout, w, h).size bytes) into
 // packed RGBA through the library's exports.
 void convert_frame_to_rgba(YuvLayout layout, const uint8_t *frame, int32_t width, int32_t height,

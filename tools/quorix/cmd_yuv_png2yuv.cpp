@@ -66,6 +66,11 @@ int run(const ParsedArgs &parsed) {
   std::printf("%s: %dx%d %s%s from %s PNG, %s\n", out.c_str(), image.width, image.height,
               layout_name(layout), y4m ? " (YUV4MPEG2)" : " (raw)", image.kind.c_str(),
               colour.describe().c_str());
+  // What the file cannot record, a reader takes by default: say what to tell it.
+  if (const std::string options = options_to_read_back(colour.colour, image.height, y4m);
+      !options.empty())
+    std::printf("note: %s does not record this colour; read it back with%s\n",
+                y4m ? "YUV4MPEG2" : "raw YUV", options.c_str());
   return kExitOk;
 }
 
@@ -83,7 +88,8 @@ const Command kCommand{
     "raw I420 (.yuv); \"-\" writes raw I420 to standard output.\n"
     "Colour: --matrix and the range options, else the tool's default (BT.601 up to 576\n"
     "lines, BT.709 above, limited range), as yuv2png, encode-video and decode-video take it;\n"
-    "the summary names the colour used.",
+    "the summary names the colour used and, where OUT cannot record it (Y4M names no matrix,\n"
+    "raw YUV no colour), the options that read it back.",
     run,
     1};
 const Registrar kPng2Yuv(kCommand);

@@ -17,9 +17,12 @@ std::string origin_text(const std::string &origin) {
 }  // namespace
 
 std::string colour_description(const Colour &colour) {
-  const int32_t matrix = colour.matrix >= 0 && colour.matrix < 3 ? colour.matrix : 0;
-  return std::string("BT.") + kMatrixNames[matrix] +
+  return std::string("BT.") + matrix_option_value(colour.matrix) +
          (colour.full_range ? " full range" : " limited range");
+}
+
+const char *matrix_option_value(int32_t matrix) {
+  return kMatrixNames[matrix >= 0 && matrix < 3 ? matrix : 0];
 }
 
 std::string ColourChoice::describe() const {
@@ -28,6 +31,14 @@ std::string ColourChoice::describe() const {
 
 int32_t default_matrix(int height) {
   return height > kTallestStandardDefinition ? 1 : 0;
+}
+
+std::string options_to_read_back(const Colour &colour, int height, bool range_recorded) {
+  std::string options;
+  if (colour.matrix != default_matrix(height))
+    options = std::string(" --matrix ") + matrix_option_value(colour.matrix);
+  if (!range_recorded && colour.full_range) options += " --full-range";
+  return options;
 }
 
 std::string default_colour_rule() {

@@ -35,6 +35,13 @@ struct ColourChoice {
 
 // "BT.709 limited range"
 std::string colour_description(const Colour &colour);
+// "601", "709" or "2020", as --matrix takes it.
+const char *matrix_option_value(int32_t matrix);
+// The options a reader of a file that records no matrix (nor, unless
+// `range_recorded`, the range) needs to take `colour` for pictures `height`
+// lines tall, where it differs from the default: " --matrix 709 --full-range",
+// or empty.
+std::string options_to_read_back(const Colour &colour, int height, bool range_recorded);
 
 // The matrix taken when nothing names one, for a picture `height` lines tall.
 int32_t default_matrix(int height);

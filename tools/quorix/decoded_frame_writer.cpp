@@ -66,9 +66,14 @@ class StreamWriter : public DecodedFrameWriter {
   }
   std::string colour_use() const override {
     const std::string samples = colour_.describe() + "; the samples written as decoded";
-    if (!y4m_) return samples + " (raw YUV carries no colour description)";
-    return samples + (named_range() ? ", the range named in the Y4M header"
-                                    : " (nothing names the range: the Y4M header leaves it out)");
+    const std::string options = options_to_read_back(colour_.colour, facts_.height, y4m_);
+    const std::string read_back =
+        options.empty() ? "" : "; a reader takes the default unless given" + options;
+    if (!y4m_) return samples + " (raw YUV carries no colour description)" + read_back;
+    return samples +
+           (named_range() ? ", the range named in the Y4M header"
+                          : " (nothing names the range: the Y4M header leaves it out)") +
+           read_back;
   }
 
  private:
@@ -92,8 +97,8 @@ class StreamWriter : public DecodedFrameWriter {
 // One PNG a picture, named by a printf pattern with one integer.
 class PngWriter : public DecodedFrameWriter {
  public:
-  PngWriter(std::string pattern, const ColourChoice &colour)
-      : pattern_(std::move(pattern)), colour_(colour) {}
+  PngWriter(std::string pattern, const ColourChoice &colour, std::string input)
+      : pattern_(std::move(pattern)), colour_(colour), input_(std::move(input)) {}
 
   bool write(const std::vector<uint8_t> &nv12, int width, int height) override {
     RgbaImage image;
@@ -106,6 +111,8 @@ class PngWriter : public DecodedFrameWriter {
                         colour_.colour.matrix);
     char name[4096];
     std::snprintf(name, sizeof name, pattern_.c_str(), index_++);
+    // The input may itself bear a name of the sequence.
+    if (output_is_an_input("decode-video", name, {input_})) return false;
     written_.push_back(name);
     return write_png(name, image);
   }
@@ -121,6 +128,7 @@ class PngWriter : public DecodedFrameWriter {
  private:
   std::string pattern_;
   ColourChoice colour_;
+  std::string input_;
   int index_ = 0;
   std::vector<std::string> written_;
 };
@@ -146,41 +154,49 @@ bool is_frame_pattern(const std::string &text) {
 
 }  // namespace
 
-std::unique_ptr<DecodedFrameWriter> DecodedFrameWriter::open(const std::string &out,
-                                                             const StreamFacts &facts,
-                                                             std::optional<YuvLayout> layout,
-                                                             const ColourChoice &colour) {
+bool DecodedFrameWriter::name_fits(const std::string &out, std::optional<YuvLayout> layout) {
   std::error_code failed;
   const FileKind kind = is_standard_stream(out) ? FileKind::kY4m : file_kind_of(out);
   const bool raw = kind == FileKind::kYuv || kind == FileKind::kNv12;
   if (layout && !raw) {
     error("--layout is for raw YUV output (.yuv, .nv12)");
-    return nullptr;
+    return false;
   }
-  if (std::filesystem::is_directory(out, failed))
-    return std::make_unique<PngWriter>(out + "/frame_%04d.png", colour);
+  if (std::filesystem::is_directory(out, failed)) return true;
   if (kind == FileKind::kPng) {
-    if (!is_frame_pattern(out)) {
-      error(
-          "a PNG sequence needs one number in its name, such as frame_%04d.png (or give a "
-          "directory)");
-      return nullptr;
-    }
-    return std::make_unique<PngWriter>(out, colour);
+    if (is_frame_pattern(out)) return true;
+    error(
+        "a PNG sequence needs one number in its name, such as frame_%04d.png (or give a "
+        "directory)");
+    return false;
   }
   if (kind != FileKind::kY4m && !raw) {
     error(
         "decode-video writes Y4M (.y4m, or - for standard output), raw YUV (.yuv: I420, "
         ".nv12: NV12), a frame_%04d.png pattern or a directory, and " +
         out + " is none of these");
-    return nullptr;
+    return false;
   }
+  if (layout && *layout != YuvLayout::kI420 && *layout != YuvLayout::kNv12) {
+    error("decode-video writes raw YUV as --layout i420 or nv12");
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<DecodedFrameWriter> DecodedFrameWriter::open(const std::string &out,
+                                                             const StreamFacts &facts,
+                                                             std::optional<YuvLayout> layout,
+                                                             const ColourChoice &colour,
+                                                             const std::string &input) {
+  if (!name_fits(out, layout)) return nullptr;
+  std::error_code failed;
+  if (std::filesystem::is_directory(out, failed))
+    return std::make_unique<PngWriter>(out + "/frame_%04d.png", colour, input);
+  const FileKind kind = is_standard_stream(out) ? FileKind::kY4m : file_kind_of(out);
+  if (kind == FileKind::kPng) return std::make_unique<PngWriter>(out, colour, input);
   const YuvLayout chosen =
       layout.value_or(kind == FileKind::kNv12 ? YuvLayout::kNv12 : YuvLayout::kI420);
-  if (chosen != YuvLayout::kI420 && chosen != YuvLayout::kNv12) {
-    error("decode-video writes raw YUV as --layout i420 or nv12");
-    return nullptr;
-  }
   auto writer = std::make_unique<StreamWriter>(out, kind == FileKind::kY4m, chosen, facts, colour);
   if (!writer->open()) return nullptr;
   return writer;

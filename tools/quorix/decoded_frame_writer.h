@@ -18,15 +18,19 @@ namespace quorix::cli {
 
 class DecodedFrameWriter {
  public:
+  // Whether OUT names something open() writes, with `layout`; prints why not.
+  static bool name_fits(const std::string &out, std::optional<YuvLayout> layout);
   // The kind follows OUT: *.y4m or "-", *.yuv or *.nv12 (raw, in `layout`
   // when given: i420 or nv12), a pattern *%...d*.png, or a directory
   // (frame_%04d.png in it). `colour` is the stream's, as the tool takes it:
   // what PNGs are converted with, and the range a Y4M header names when
   // something named it. Prints why and returns nullptr when OUT names none
-  // of these or cannot be written.
+  // of these or cannot be written. A picture whose name is the file `input`
+  // is not written: the job fails there.
   static std::unique_ptr<DecodedFrameWriter> open(const std::string &out, const StreamFacts &facts,
                                                   std::optional<YuvLayout> layout,
-                                                  const ColourChoice &colour);
+                                                  const ColourChoice &colour,
+                                                  const std::string &input = {});
   virtual ~DecodedFrameWriter() = default;
 
   // One picture: packed NV12 (pitch = width, (height + 1) / 2 chroma rows).

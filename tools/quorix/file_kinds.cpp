@@ -28,14 +28,19 @@ constexpr Extension kExtensions[] = {
 
 }  // namespace
 
-FileKind file_kind_of(const std::string &path) {
+std::string extension_of(const std::string &path) {
   const size_t dot = path.rfind('.');
   const size_t slash = path.find_last_of("/\\");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    return FileKind::kUnknown;
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
   std::string extension = path.substr(dot + 1);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+FileKind file_kind_of(const std::string &path) {
+  const std::string extension = extension_of(path);
+  if (extension.empty()) return FileKind::kUnknown;
   for (const Extension &entry : kExtensions)
     if (extension == entry.extension) return entry.kind;
   return FileKind::kUnknown;

@@ -27,6 +27,9 @@ enum class FileKind {
   kPng,
 };
 
+// The extension in lower case without its dot ("webm"); empty when none.
+std::string extension_of(const std::string &path);
+
 // By the extension, case-insensitively; "-" and names without a known
 // extension are kUnknown.
 FileKind file_kind_of(const std::string &path);

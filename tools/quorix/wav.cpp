@@ -116,9 +116,16 @@ bool read_wav(const std::string &path, WavAudio &audio) {
   std::vector<uint8_t> bytes;
   if (!read_file(path, bytes)) return false;
   std::string reason;
-  if (parse_wav(bytes, audio, &reason)) return true;
-  error(path + ": " + reason);
-  return false;
+  if (!parse_wav(bytes, audio, &reason)) {
+    error(path + ": " + reason);
+    return false;
+  }
+  // Every reader codes what it reads: nothing would make a file without audio.
+  if (audio.frames() == 0) {
+    error(path + " holds no audio (its data chunk is empty)");
+    return false;
+  }
+  return true;
 }
 
 std::vector<uint8_t> encode_wav(const float *samples, int64_t frames, int32_t channels,

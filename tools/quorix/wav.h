@@ -22,7 +22,8 @@ enum class WavSampleFormat { kFloat32, kPcm16 };
 
 // Parses a WAV file held in memory; on failure returns false and says why in *reason.
 bool parse_wav(const std::vector<uint8_t> &bytes, WavAudio &audio, std::string *reason);
-// Reads PATH; prints "quorix: PATH: reason" on failure.
+// Reads PATH; prints "quorix: PATH: reason" on failure, a file without a
+// frame of audio included.
 bool read_wav(const std::string &path, WavAudio &audio);
 
 // Samples in WAV channel order; more than two channels are written as
