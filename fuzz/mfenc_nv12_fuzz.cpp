@@ -1,5 +1,5 @@
 // Fuzz target: the video encoder shim's inputs. A tiny encoder (H.264 or
-// HEVC, at most 64 x 64) gets frames of fuzzed bytes whose length is short,
+// HEVC, one of eight sizes up to 64 x 64) gets frames of fuzzed bytes whose length is short,
 // exact or long for its size, and textures: RGB test textures of any size up
 // to 64 x 64 in either channel order, shared the legacy way or by NT handle
 // with a keyed mutex (which the host may hold), NV12 textures sent where RGB
@@ -8,6 +8,14 @@
 // drains, imports dropped, luma measures and queries that the input chooses.
 // Every frame buffer is exactly as long as the size passed, so a read past it
 // is a sanitizer report.
+//
+// The first byte picks the codec (bit 0) and the size (bits 1 to 3); bit 7
+// asks for a new encoder. One encoder per configuration lives across inputs
+// (handle_pool.h), so the configurations are few: any size and the other
+// settings of create are the call-sequence target's (mfenc_calls_fuzz).
+// Each input ends as a host ends a stream: faults off, a drain whose packets
+// are all taken, and the imports dropped once its textures are gone; the
+// next input's first frame starts a new stream.
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,6 +23,7 @@
 #include <vector>
 
 #include "fuzz_textures.h"
+#include "handle_pool.h"
 #include "quorix_codecs.h"
 #include "silence_check.h"
 
@@ -50,17 +59,25 @@ void receive_all(VideoEncoderShim *encoder) {
   }
 }
 
+// Even and odd, square and not, the smallest NV12 allows and none.
+constexpr int32_t kSizes[][2] = {{64, 48}, {64, 64}, {1, 1},   {2, 2},
+                                 {3, 3},   {33, 17}, {16, 16}, {63, 47}};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   quorix::fuzz::SilenceCheck silence;
   InputReader in(data, size);
   const uint8_t setup = in.byte();
-  const int32_t codec = setup & 1;
-  const int32_t width = 1 + in.byte() % kMaxSide;
-  const int32_t height = 1 + in.byte() % kMaxSide;
-  VideoEncoderShim *encoder =
-      quorix_shim_mfenc_create(codec, width, height, 100000, 1 + (setup >> 1) % 60, 1, 0, nullptr);
+  const uint8_t configuration = setup & 0x0F;
+  const int32_t codec = configuration & 1;
+  const int32_t width = kSizes[configuration >> 1][0];
+  const int32_t height = kSizes[configuration >> 1][1];
+  static auto &encoders = *new quorix::fuzz::HandlePool<uint8_t, VideoEncoderShim>(
+      16, [](VideoEncoderShim *encoder) { quorix_shim_mfenc_destroy(encoder); });
+  VideoEncoderShim *encoder = encoders.take(configuration, setup & 0x80, [&] {
+    return quorix_shim_mfenc_create(codec, width, height, 100000, 30, 1, 0, nullptr);
+  });
   if (!encoder) return 0;
   const int64_t stride = (width + 1) & ~1;
   const int64_t required = (height + (height + 1) / 2) * stride;
@@ -153,6 +170,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   quorix_shim_mfenc_set_fault(encoder, 0);
   quorix_shim_mfenc_drain(encoder);
   receive_all(encoder);
-  quorix_shim_mfenc_destroy(encoder);
+  quorix_shim_mfenc_invalidate_imports(encoder);
   return 0;
 }
