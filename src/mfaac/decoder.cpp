@@ -47,6 +47,14 @@ HRESULT set_input_type(IMFTransform *transform, const uint8_t *asc, int32_t asc_
   return transform->SetInputType(0, type.get(), 0);
 }
 
+// Frames of interleaved float in `size` bytes, a channel count of 0 counted
+// as 1. The divisor is taken in 64 bits: the 2^30 channels a transform may
+// state would wrap it to 0 in 32. No divisor, no frames.
+uint32_t frames_in(uint32_t size, uint32_t channels) noexcept {
+  const uint64_t frame_bytes = uint64_t{channels != 0 ? channels : 1u} * sizeof(float);
+  return frame_bytes != 0 ? static_cast<uint32_t>(size / frame_bytes) : 0;
+}
+
 }  // namespace
 
 AacDecoderShim *create_decoder(const uint8_t *asc, int32_t asc_len, uint32_t rate,
@@ -103,7 +111,7 @@ int32_t receive_pcm(AacDecoderShim *decoder, AacDecoderOutput *output) noexcept 
   output->sample_rate = decoder->sample_rate;
   output->channels = decoder->channels;
   output->reserved = 0;
-  output->frames = block.size / ((decoder->channels != 0 ? decoder->channels : 1u) * 4u);
+  output->frames = frames_in(block.size, decoder->channels);
   output->pts = block.pts;
   output->data = block.data.release();
   return 1;

@@ -5,6 +5,7 @@
 #include "mfaac/messages.h"
 #include "mfhost/hresult_text.h"
 #include "mfhost/output_type_walk.h"
+#include "mfhost/sample_time.h"
 #include "mfhost/transform_search.h"
 
 namespace quorix::mfaac {

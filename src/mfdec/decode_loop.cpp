@@ -1,13 +1,8 @@
-// Moving access units in and pictures out: the output pull, the input feed
-// of an asynchronous transform, receive and drain.
-//
-// An asynchronous transform asks for each unit with METransformNeedInput. A
-// request that comes while no unit is queued is kept as a credit, and the
-// next receive or drain feeds the oldest queued unit against it before it
-// waits for an event: otherwise the transform would wait for input and the
-// shim for an event. After a finished drain the transform asks for nothing
-// until its stream starts again, so the shim restarts it before the next unit
-// and marks that unit as the first after a discontinuity.
+// Moving access units in and pictures out: the output pull, receive and
+// drain. With an asynchronous transform both receive and drain feed queued
+// units against its requests (input_feed.cpp) before every wait for an
+// event: a request may have come while no unit was queued, and then the
+// transform waits for input and must not find the shim waiting for an event.
 #include <cstring>
 
 #include "mfdec/decoder_log.h"
@@ -43,12 +38,6 @@ bool hand_out(VideoDecoderShim &decoder, DecodedVideoFrame &record) {
   return true;
 }
 
-// The picture's time in microseconds, 0 when it has none.
-int64_t timestamp_of(IMFSample *sample) {
-  LONGLONG time = 0;
-  return SUCCEEDED(sample->GetSampleTime(&time)) ? mfhost::to_timestamp_us(time) : 0;
-}
-
 // One ProcessOutput without a sample of ours. What the transform hands back
 // (its sample, an event collection) is ours to release.
 struct OutputCall {
@@ -74,73 +63,38 @@ int32_t choose_output_type_again(VideoDecoderShim &decoder) {
   return select_output_type(decoder);
 }
 
-// Offers the oldest queued unit against a request of the transform.
-void feed_input(VideoDecoderShim &decoder) {
-  if (decoder.input_queue.empty()) return;
-  ComRef<IMFSample> sample = std::move(decoder.input_queue.front());
-  decoder.input_queue.pop_front();
-  if (decoder.discontinuity_pending) {
-    sample->SetUINT32(MFSampleExtension_Discontinuity, 1);
-    decoder.discontinuity_pending = false;
-  }
-  const HRESULT hr = decoder.transform->ProcessInput(0, sample.get(), 0);
-  // Refused or failed, the unit is not queued again. A failed one did not
-  // answer the request, which stands.
-  if (FAILED(hr) && hr != MF_E_NOTACCEPTING) {
-    decoder_log.always(messages::kFeedProcessInput, hresult_bits(hr));
-    ++decoder.credits.need_input;
-  }
-}
-
-// After a finished drain the transform waits for a new stream before it asks
-// for input: start one, and forget requests of the old one.
-void restart_drained_stream(VideoDecoderShim &decoder) {
-  if (!decoder.credits.stream_ended) return;
-  decoder.credits = {};
-  decoder.transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
-  decoder.discontinuity_pending = true;
-}
-
-// Queued units go in against the requests kept as credits.
-void feed_against_credits(VideoDecoderShim &decoder) {
-  if (decoder.input_queue.empty()) return;
-  restart_drained_stream(decoder);
-  while (decoder.credits.need_input > 0 && !decoder.input_queue.empty()) {
-    --decoder.credits.need_input;
-    feed_input(decoder);
-  }
-}
-
 std::optional<MediaEventType> wait_event(VideoDecoderShim &decoder, DWORD flags) {
   return mfhost::next_event(decoder.event_generator.get(), flags);
 }
 
+void drain_completed(VideoDecoderShim &decoder) {
+  decoder.draining = 0;
+  decoder.input_requests.stream_ended = true;
+}
+
 int32_t receive_async(VideoDecoderShim &decoder, DecodedVideoFrame &record) {
+  InputRequests &requests = decoder.input_requests;
   for (;;) {
-    feed_against_credits(decoder);
+    feed_queued_units(decoder);
     const bool starved = decoder.input_queue.empty();
     // A drained stream posts nothing more until it is restarted.
-    if (starved && decoder.credits.stream_ended) return 0;
+    if (starved && requests.stream_ended) return 0;
     // The transform waits for input the shim does not have: only events
     // already posted can come.
-    const DWORD flags = starved && decoder.credits.need_input > 0 ? MF_EVENT_FLAG_NO_WAIT : 0;
+    const DWORD flags = starved && requests.unanswered > 0 ? MF_EVENT_FLAG_NO_WAIT : 0;
     const std::optional<MediaEventType> event = wait_event(decoder, flags);
     if (!event) return 0;
     switch (*event) {
       case METransformNeedInput:
-        if (decoder.input_queue.empty()) {
-          ++decoder.credits.need_input;
-          return 0;
-        }
-        feed_input(decoder);
+        ++requests.unanswered;
+        if (decoder.input_queue.empty()) return 0;
         break;
       case METransformHaveOutput:
         pull_output(decoder);
         if (hand_out(decoder, record)) return 1;
         break;
       case METransformDrainComplete:
-        decoder.draining = 0;
-        decoder.credits.stream_ended = 1;
+        drain_completed(decoder);
         return hand_out(decoder, record) ? 1 : 0;
       default:
         break;
@@ -149,12 +103,14 @@ int32_t receive_async(VideoDecoderShim &decoder, DecodedVideoFrame &record) {
 }
 
 void drain_async(VideoDecoderShim &decoder) {
-  feed_against_credits(decoder);
-  for (int events = 0; !decoder.input_queue.empty() && events < kMaxDrainEvents; ++events) {
+  // Every queued unit goes in before the drain command.
+  for (int events = 0; events < kMaxDrainEvents; ++events) {
+    feed_queued_units(decoder);
+    if (decoder.input_queue.empty()) break;
     const std::optional<MediaEventType> event = wait_event(decoder, 0);
     if (!event) break;
     if (*event == METransformNeedInput)
-      feed_input(decoder);
+      ++decoder.input_requests.unanswered;
     else if (*event == METransformHaveOutput)
       pull_output(decoder);
   }
@@ -166,8 +122,7 @@ void drain_async(VideoDecoderShim &decoder) {
     if (*event == METransformHaveOutput) {
       pull_output(decoder);
     } else if (*event == METransformDrainComplete) {
-      decoder.draining = 0;
-      decoder.credits.stream_ended = 1;
+      drain_completed(decoder);
       break;
     }
   }
@@ -185,7 +140,7 @@ void drain_sync(VideoDecoderShim &decoder) {
       continue;
     }
     if (FAILED(call.result) || !call.sample) break;
-    capture_frame(decoder, call.sample.get(), timestamp_of(call.sample.get()));
+    capture_frame(decoder, call.sample.get(), mfhost::sample_time_us(call.sample.get()));
   }
 }
 
@@ -202,7 +157,7 @@ void pull_output(VideoDecoderShim &decoder) noexcept {
   }
   if (call.result == MF_E_TRANSFORM_NEED_MORE_INPUT) return;
   if (SUCCEEDED(call.result) && call.sample) {
-    capture_frame(decoder, call.sample.get(), timestamp_of(call.sample.get()));
+    capture_frame(decoder, call.sample.get(), mfhost::sample_time_us(call.sample.get()));
     return;
   }
   decoder_log.debug(messages::kProcessOutput, hresult_bits(call.result),

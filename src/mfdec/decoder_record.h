@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "common/com_ref.h"
-#include "mfhost/event_credits.h"
 #include "platform/com.h"
 #include "platform/d3d11.h"
 #include "platform/mf.h"
@@ -45,6 +44,20 @@ struct CapturedFrame {
   }
 };
 
+// What an asynchronous transform has asked for and not yet been given. A
+// request (METransformNeedInput) that comes while no unit waits is kept, and
+// the next unit goes in against it; a refusal (MF_E_NOTACCEPTING) says the
+// transform wants nothing now and clears them all.
+struct InputRequests {
+  int32_t unanswered = 0;
+  // A drain finished: the transform asks for nothing until its stream starts
+  // again.
+  bool stream_ended = false;
+  // The stream was started again: the next unit the transform takes is the
+  // first after a discontinuity.
+  bool discontinuity_pending = false;
+};
+
 }  // namespace quorix::mfdec
 
 // The opaque handle of the public header.
@@ -71,10 +84,5 @@ struct VideoDecoderShim {
   ComRef<ID3D11Texture2D> staging_texture;
   int32_t staging_width = 0;
   int32_t staging_height = 0;
-  // Asynchronous transforms: input requests the shim could not answer when
-  // they came (need_input), and the end of a drained stream (stream_ended),
-  // after which the transform asks for nothing until the stream restarts.
-  quorix::mfhost::EventCredits credits;
-  // The next access unit fed is the first after a drain.
-  bool discontinuity_pending = false;
+  quorix::mfdec::InputRequests input_requests;  // asynchronous transforms only
 };

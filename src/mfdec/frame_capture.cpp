@@ -61,8 +61,10 @@ void wait_for_copy(VideoDecoderShim &decoder) {
   }
   decoder.context->End(query.get());
   decoder.context->Flush();
-  mfhost::poll_until([&] { return decoder.context->GetData(query.get(), nullptr, 0, 0) == S_OK; },
-                     {kCopyWait});
+  // S_FALSE alone means "not yet": an error (a removed device) will not
+  // change by waiting.
+  mfhost::poll_until(
+      [&] { return decoder.context->GetData(query.get(), nullptr, 0, 0) != S_FALSE; }, {kCopyWait});
 }
 
 // The frame's size: the display area's, else the coded size, else the texture's.

@@ -28,6 +28,9 @@ int32_t select_output_type(VideoDecoderShim &decoder) noexcept;
 void read_display_area(VideoDecoderShim &decoder, IMFMediaType *type) noexcept;
 // BEGIN_STREAMING and START_OF_STREAM, once per handle.
 void start_streaming(VideoDecoderShim &decoder) noexcept;
+// Asynchronous transforms: queued units go in against the transform's
+// requests until either runs out or it refuses one.
+void feed_queued_units(VideoDecoderShim &decoder) noexcept;
 // One ProcessOutput; a picture it gives is captured into frame_queue.
 void pull_output(VideoDecoderShim &decoder) noexcept;
 // Copies a decoded picture into a shareable texture of the shim's own.

@@ -9,6 +9,7 @@
 #include "mfenc/sequence_header.h"
 #include "mfhost/output_pull.h"
 #include "mfhost/output_type_walk.h"
+#include "mfhost/sample_time.h"
 
 namespace quorix::mfenc {
 namespace {

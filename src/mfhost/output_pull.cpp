@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "mfhost/sample_time.h"
-
 namespace quorix::mfhost {
 namespace {
 
@@ -62,11 +60,6 @@ SampleBytes copy_sample_bytes(IMFSample *sample) noexcept {
   }
   buffer->Unlock();
   return copy;
-}
-
-int64_t sample_time_us(IMFSample *sample) noexcept {
-  LONGLONG time = 0;
-  return SUCCEEDED(sample->GetSampleTime(&time)) ? to_timestamp_us(time) : 0;
 }
 
 }  // namespace quorix::mfhost

@@ -59,8 +59,4 @@ struct SampleBytes {
 // on every path after a successful lock.
 SampleBytes copy_sample_bytes(IMFSample *sample) noexcept;
 
-// The sample's time in microseconds (100-ns units / 10, truncated toward
-// zero), or 0 when it has none.
-int64_t sample_time_us(IMFSample *sample) noexcept;
-
 }  // namespace quorix::mfhost

@@ -1,5 +1,6 @@
 #include "fakes/fake_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <type_traits>
@@ -97,21 +98,43 @@ class FakeDecoder final : public quorix::test::TypelessTransform<Base> {
   HRESULT STDMETHODCALLTYPE ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR param) override {
     state_->messages.push_back(message);
     if (message == MFT_MESSAGE_SET_D3D_MANAGER) platform::codecs::bound_device_of(param, bound_);
-    if (message == MFT_MESSAGE_NOTIFY_START_OF_STREAM) post(METransformNeedInput);
-    if (message == MFT_MESSAGE_COMMAND_DRAIN) post(METransformDrainComplete);
+    if (message == MFT_MESSAGE_NOTIFY_START_OF_STREAM) {
+      requested_ = 0;  // the client counts requests afresh
+      drained_ = false;
+      ask_for_input();
+    }
+    if (message == MFT_MESSAGE_COMMAND_DRAIN) {
+      // Nothing more is asked for until the stream starts again.
+      requested_ = 0;
+      drained_ = true;
+      post(METransformDrainComplete);
+    }
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE ProcessInput(DWORD, IMFSample *sample, DWORD) override {
     ++state_->process_input_calls;
     if (!sample) return E_POINTER;
+    if (kAsync && requested_ <= 0) return refuse();
     if (state_->not_accepting != 0) {
       if (state_->not_accepting > 0) --state_->not_accepting;
-      return MF_E_NOTACCEPTING;
+      if (kAsync) {
+        requested_ = 0;
+        ask_for_input();
+      }
+      return refuse();
     }
-    if (FAILED(state_->process_input_result)) return state_->process_input_result;
     FakeDecoderState::Input input;
     sample->GetSampleTime(&input.time);
+    const auto &failing = state_->failing_times;
+    const bool fails = std::find(failing.begin(), failing.end(), input.time) != failing.end();
+    if (fails || FAILED(state_->process_input_result)) {
+      if (kAsync && script().after_failed_input == AfterFailedInput::kAsksAgain) {
+        --requested_;
+        ask_for_input();
+      }
+      return fails ? E_FAIL : state_->process_input_result;
+    }
     sample->GetSampleDuration(&input.duration);
     sample->GetUINT32(MFSampleExtension_CleanPoint, &input.clean_point);
     sample->GetUINT32(MFSampleExtension_Discontinuity, &input.discontinuity);
@@ -126,7 +149,7 @@ class FakeDecoder final : public quorix::test::TypelessTransform<Base> {
     pending_.push_back({static_cast<int>(state_->inputs.size()), input.time});
     state_->inputs.push_back(std::move(input));
     post(METransformHaveOutput);
-    post(METransformNeedInput);
+    --requested_;
     return S_OK;
   }
 
@@ -147,6 +170,8 @@ class FakeDecoder final : public quorix::test::TypelessTransform<Base> {
     if (!state_->output_without_time)
       sample->SetSampleTime(state_->output_time.value_or(picture.time));
     buffers[0].pSample = sample.detach();
+    // The picture is out: room for the next unit.
+    ask_for_input();
     return S_OK;
   }
 
@@ -168,6 +193,17 @@ class FakeDecoder final : public quorix::test::TypelessTransform<Base> {
 
   void post(MediaEventType type) {
     if constexpr (kAsync) this->events().QueueEvent(type, GUID_NULL, S_OK, nullptr);
+  }
+
+  void ask_for_input() {
+    if (!kAsync || drained_) return;
+    ++requested_;
+    post(METransformNeedInput);
+  }
+
+  HRESULT refuse() {
+    ++state_->refusals;
+    return MF_E_NOTACCEPTING;
   }
 
   // The picture of unit `index`: NV12 of the current output size, every
@@ -203,6 +239,8 @@ class FakeDecoder final : public quorix::test::TypelessTransform<Base> {
   platform::codecs::BoundDevice bound_;
   std::optional<UINT32> current_;
   std::deque<Pending> pending_;
+  int requested_ = 0;  // asynchronous: units asked for and not yet taken
+  bool drained_ = false;
 };
 
 }  // namespace

@@ -297,6 +297,27 @@ TEST(AacDecoderFake, BlockFields) {
   expect_no_startup_held();
 }
 
+// A channel count no decoder has, stated by the transform: 2^30 channels
+// of four bytes make a frame of 2^32 bytes, so no block holds a frame.
+TEST(AacDecoderFake, AnAbsurdChannelCountGivesNoFramesAndNoFault) {
+  for (const uint32_t channels : {1u << 30, 3u << 30, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(channels);
+    FakeAudioTransforms transforms;
+    auto fake = transforms.add(AudioCategory::kDecoder, offering({float_type(48000, channels)}));
+    AacDecoderShim *decoder = quorix_shim_mfaac_dec_create(kAsc.data(), 2, 48000, 2);
+    ASSERT_NE(decoder, nullptr);
+    fake->blocks.push_back({std::vector<uint8_t>(4096, 1), 0});
+    AacDecoderOutput out = patterned<AacDecoderOutput>();
+    ASSERT_EQ(quorix_shim_mfaac_dec_receive(decoder, &out), 1);
+    EXPECT_EQ(out.channels, channels);
+    EXPECT_EQ(out.size, 4096u);
+    EXPECT_EQ(out.frames, 0u);
+    quorix_shim_mfaac_free(out.data);
+    quorix_shim_mfaac_dec_destroy(decoder);
+  }
+  expect_no_startup_held();
+}
+
 TEST(AacDecoderFake, StreamChangeChoosesAgainAndLaterBlocksCarryTheNewFormat) {
   for (const bool float_after_change : {true, false}) {
     SCOPED_TRACE(float_after_change ? "new float type" : "no float type after the change");

@@ -172,7 +172,14 @@ TEST(AacIntegration, DecodingFfmpegFilesGivesWhatFfmpegDecodesSampleForSample) {
     EXPECT_NE(printed.find("format changes: 0"), std::string::npos) << printed;
     const std::vector<float> ours = ffmpeg_decode(name + ".wav");
     const std::vector<float> theirs = ffmpeg_decode(name);
-    ASSERT_EQ(ours.size(), theirs.size());
+    // ffmpeg keeps what follows an MP4's presentation (the encoder's padding);
+    // the tool drops it, so an MP4 decodes to the input's length. ADTS records
+    // no trimming: both give every sample.
+    const size_t expected = std::string(c.extension) == "m4a"
+                                ? ffmpeg_decode(source_wav(c.rate, c.channels)).size()
+                                : theirs.size();
+    ASSERT_EQ(ours.size(), expected);
+    ASSERT_LE(ours.size(), theirs.size());
     ASSERT_FALSE(ours.empty());
     float largest = 0;
     for (size_t i = 0; i < ours.size(); ++i)
@@ -198,12 +205,12 @@ TEST(AacIntegration, ToolResamplesRefusesAndLists) {
       << printed;
   EXPECT_NE(printed.find("resampling 32000 Hz to 48000 Hz"), std::string::npos) << printed;
   EXPECT_EQ(ffprobe_stream(scratch_dir() + "/r.m4a"), "aac,48000,1");
-  // What the encoder refuses comes back as a clear failure.
+  // A rate the encoder does not take is refused up front, naming the rates it does.
   EXPECT_EQ(quorix("aac-encode " + shell_quoted(source_wav(48000, 2)) + " " +
                        shell_quoted(scratch_dir() + "/x.m4a") + " --bitrate 64000",
                    &printed),
-            1);
-  EXPECT_NE(printed.find("the AAC encoder refused 48000 Hz, 2 channel(s) at 64000 b/s"),
+            2);
+  EXPECT_NE(printed.find("the AAC encoder takes 96000, 128000, 160000 or 192000 b/s, not 64 kb/s"),
             std::string::npos)
       << printed;
   EXPECT_EQ(quorix("aac-encode " + shell_quoted(source_wav(48000, 6)) + " " +
@@ -216,8 +223,8 @@ TEST(AacIntegration, ToolResamplesRefusesAndLists) {
              &printed),
       1);
   EXPECT_EQ(quorix("--help", &printed), 0);
-  EXPECT_NE(printed.find("aac-encode IN.wav OUT.m4a|OUT.aac [--bitrate N]"), std::string::npos);
-  EXPECT_NE(printed.find("aac-decode IN.m4a|IN.mp4|IN.aac OUT.wav"), std::string::npos);
+  EXPECT_NE(printed.find("aac-encode IN.wav OUT\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("aac-decode IN OUT.wav\n"), std::string::npos) << printed;
   EXPECT_EQ(quorix("probe", &printed), 0) << printed;
   EXPECT_NE(printed.find("AAC decoder\n  has_mft: 1\n  create AAC-LC 48000 Hz stereo: ok"),
             std::string::npos)

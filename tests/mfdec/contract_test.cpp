@@ -550,6 +550,123 @@ TEST(Drain, TheNextUnitRestartsTheStream) {
   EXPECT_EQ(rig.state->inputs.at(2).discontinuity, 0u);
 }
 
+// ---- feeding an asynchronous decoder ------------------------------------------
+
+using fakes::AfterFailedInput;
+
+// How a host drives the shim: the documented loop (one unit, receive until
+// 0), bursts of several units, or every unit before the drain.
+enum class HostLoop { kDocumented, kBursts, kAllThenDrain };
+
+struct FeedCase {
+  AfterFailedInput after_failure;
+  HostLoop loop;
+};
+
+std::string feed_case_name(const FeedCase &c) {
+  const char *loops[] = {"Documented", "Bursts", "AllThenDrain"};
+  return std::string(c.after_failure == AfterFailedInput::kAsksAgain ? "AsksAgain_"
+                                                                     : "RequestStands_") +
+         loops[static_cast<int>(c.loop)];
+}
+
+// A frame as the fake made it: the index of the input it decoded (every
+// byte of the picture), and its time.
+struct FakeFrame {
+  int64_t input;
+  int64_t timestamp_us;
+  bool operator==(const FakeFrame &) const = default;
+};
+
+// Receives until 0, reading which input each frame shows.
+void receive_fake_frames(VideoDecoderShim *decoder, std::vector<FakeFrame> &frames) {
+  for (;;) {
+    DecodedVideoFrame frame{};
+    const int32_t result = quorix_shim_mfdec_receive(decoder, &frame);
+    if (result != 1) {
+      EXPECT_EQ(result, 0);
+      return;
+    }
+    HeldFrame held(frame);
+    uint8_t nv12[6] = {};
+    EXPECT_EQ(quorix_shim_mfdec_map_nv12_region(decoder, frame.texture, 0, 0, 2, 2, nv12, 6), 6);
+    frames.push_back({nv12[0], frame.timestamp_us});
+  }
+}
+
+class Feed : public ::testing::TestWithParam<FeedCase> {};
+
+// Two units fail in the decoder: each is lost with its message, and every
+// other unit goes in once, in order, and comes out as itself, whatever the
+// decoder asks for after a failure and however the host sends; drain
+// returns. Refusals of units the decoder did not ask for cost nothing.
+TEST_P(Feed, AFailedUnitIsLostAloneAndDrainReturns) {
+  const FeedCase &c = GetParam();
+  FakeDecoderScript s = script(true);
+  s.after_failed_input = c.after_failure;
+  Rig rig(s);
+  ASSERT_TRUE(rig.decoder);
+  constexpr int kUnits = 24;
+  const std::vector<int> failing = {3, 4, 11};
+  for (int unit : failing) rig.state->failing_times.push_back(unit * 10);
+  // Units sent between receives; 0: none before the drain.
+  const int burst = c.loop == HostLoop::kDocumented ? 1 : c.loop == HostLoop::kBursts ? 5 : 0;
+  std::vector<FakeFrame> frames;
+  Stderr err;
+  for (int unit = 0; unit < kUnits; ++unit) {
+    ASSERT_EQ(rig.send(unit), 0);
+    if (burst && (unit + 1) % burst == 0) receive_fake_frames(rig.decoder.get(), frames);
+  }
+  EXPECT_EQ(quorix_shim_mfdec_drain(rig.decoder.get()), 0);
+  receive_fake_frames(rig.decoder.get(), frames);
+  EXPECT_EQ(err.text(),
+            "[mfdec] ProcessInput hr=0x80004005\n"
+            "[mfdec] ProcessInput hr=0x80004005\n"
+            "[mfdec] ProcessInput hr=0x80004005\n");
+  std::vector<FakeFrame> expected;
+  std::vector<LONGLONG> taken;
+  for (int unit = 0; unit < kUnits; ++unit) {
+    if (std::find(failing.begin(), failing.end(), unit) != failing.end()) continue;
+    expected.push_back({static_cast<int>(expected.size()), unit});
+    taken.push_back(unit * 10);
+  }
+  EXPECT_EQ(frames, expected);
+  std::vector<LONGLONG> inputs;
+  for (const FakeDecoderState::Input &input : rig.state->inputs) inputs.push_back(input.time);
+  EXPECT_EQ(inputs, taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Feed,
+    ::testing::Values(FeedCase{AfterFailedInput::kRequestStands, HostLoop::kDocumented},
+                      FeedCase{AfterFailedInput::kRequestStands, HostLoop::kBursts},
+                      FeedCase{AfterFailedInput::kRequestStands, HostLoop::kAllThenDrain},
+                      FeedCase{AfterFailedInput::kAsksAgain, HostLoop::kDocumented},
+                      FeedCase{AfterFailedInput::kAsksAgain, HostLoop::kBursts},
+                      FeedCase{AfterFailedInput::kAsksAgain, HostLoop::kAllThenDrain}),
+    [](const auto &info) { return feed_case_name(info.param); });
+
+// A decoder that refuses a unit it asked for gets it again at its next
+// request, first in line and still marked as the first after a restart.
+TEST(Feed, ARefusedUnitWaitsAtTheHeadWithItsMark) {
+  Rig rig(script(true));
+  rig.send(1);
+  ASSERT_EQ(quorix_shim_mfdec_drain(rig.decoder.get()), 0);
+  std::vector<FakeFrame> frames;
+  receive_fake_frames(rig.decoder.get(), frames);
+  rig.state->not_accepting = 2;
+  rig.send(2);
+  rig.send(3);
+  receive_fake_frames(rig.decoder.get(), frames);
+  ASSERT_EQ(quorix_shim_mfdec_drain(rig.decoder.get()), 0);
+  receive_fake_frames(rig.decoder.get(), frames);
+  EXPECT_EQ(rig.state->refusals, 2);
+  EXPECT_EQ(frames, (std::vector<FakeFrame>{{0, 1}, {1, 2}, {2, 3}}));
+  ASSERT_EQ(rig.state->inputs.size(), 3u);
+  EXPECT_EQ(rig.state->inputs[1].discontinuity, 1u);
+  EXPECT_EQ(rig.state->inputs[2].discontinuity, 0u);
+}
+
 TEST(Destroy, EndsStreamingWithoutADrain) {
   for (bool async : {false, true}) {
     Rig rig(script(async));

@@ -400,9 +400,10 @@ TEST(Sharing, TheHandleOpensOnAnotherDeviceAndInAChildProcess) {
 struct FaultCase {
   const char *name;
   platform::emu::test::DeviceFaults faults;
-  const char *message;  // written to standard error ("" for none)
-  bool frames;          // frames still come out
-  bool shared;          // ... with an NT handle
+  const char *message;      // written to standard error ("" for none)
+  bool frames;              // frames still come out
+  bool shared;              // ... with an NT handle
+  int polls_per_frame = 1;  // GetData calls of the copy wait
 };
 
 class CaptureFaults : public ::testing::TestWithParam<FaultCase> {};
@@ -422,6 +423,10 @@ TEST_P(CaptureFaults, FramesAreDroppedOrGoOutAsTheFaultAllows) {
   } else {
     EXPECT_EQ(written, "");
   }
+  // The emulated copy is done at once: the wait polls once, and an error
+  // answer ends it as well (no spin until its time limit).
+  EXPECT_EQ(platform::emu::test::get_data_calls(device.get()),
+            c.polls_per_frame * static_cast<long>(seen.size()));
   if (!c.frames) {
     EXPECT_TRUE(seen.empty());
     return;
@@ -449,13 +454,19 @@ platform::emu::test::DeviceFaults queries_fail() {
   faults.create_query = E_OUTOFMEMORY;
   return faults;
 }
+platform::emu::test::DeviceFaults device_removed() {
+  platform::emu::test::DeviceFaults faults;
+  faults.get_data = DXGI_ERROR_DEVICE_REMOVED;
+  return faults;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CaptureFaults,
     ::testing::Values(FaultCase{"ShareableCopyFails", shareable_copies_fail(),
                                 "[mfdec] CreateTexture2D(shareable) hr=0x8007000E\n", false, false},
                       FaultCase{"NoHandle", handles_fail(), "", true, false},
-                      FaultCase{"NoQueryOnlyFlushes", queries_fail(), "", true, true}),
+                      FaultCase{"NoQueryOnlyFlushes", queries_fail(), "", true, true, 0},
+                      FaultCase{"DeviceRemovedEndsTheCopyWait", device_removed(), "", true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Mapping, StagingOrMapFailuresAnswerMinusOne) {

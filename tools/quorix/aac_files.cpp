@@ -11,7 +11,9 @@ extern "C" {
 #include <cstring>
 #include <memory>
 
+#include "av_input.h"
 #include "cli_util.h"
+#include "output_file.h"
 
 namespace quorix::cli {
 namespace {
@@ -20,18 +22,13 @@ constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                           22050, 16000, 12000, 11025, 8000,  7350};
 constexpr int64_t kFrameSize = 1024;
 
-std::string av_error_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 bool is_adts(const std::vector<uint8_t> &bytes) {
   return bytes.size() >= 7 && bytes[0] == 0xFF && (bytes[1] & 0xF6) == 0xF0;
 }
 
 bool read_adts(const std::string &path, const std::vector<uint8_t> &bytes, AacTrack &track) {
   track.container = "ADTS";
+  track.framing = "ADTS";
   for (size_t at = 0; at < bytes.size();) {
     if (at + 7 > bytes.size() || bytes[at] != 0xFF || (bytes[at + 1] & 0xF6) != 0xF0) {
       error(path + ": no ADTS header at byte " + std::to_string(at));
@@ -59,6 +56,7 @@ bool read_adts(const std::string &path, const std::vector<uint8_t> &bytes, AacTr
       track.asc = {static_cast<uint8_t>(object_type << 3 | rate_index >> 1),
                    static_cast<uint8_t>((rate_index & 1) << 7 | channel_config << 3)};
       track.sample_rate = kRates[rate_index];
+      track.trim_rate = track.sample_rate;
       track.channels = channel_config == 7 ? 8 : channel_config;
     }
     track.units.emplace_back(h + header, h + length);
@@ -71,58 +69,89 @@ bool read_adts(const std::string &path, const std::vector<uint8_t> &bytes, AacTr
   return true;
 }
 
-struct FormatInput {
-  AVFormatContext *context = nullptr;
-  ~FormatInput() { avformat_close_input(&context); }
-};
+// The container's name as the summary gives it.
+const char *container_name(const AVInputFormat *format) {
+  const std::string name = format->name;
+  if (name.find("mp4") != std::string::npos) return "MP4";
+  if (name.find("matroska") != std::string::npos) return "Matroska";
+  if (name == "mpegts") return "MPEG-TS";
+  return format->name;
+}
 
-bool read_container(const std::string &path, AacTrack &track) {
-  track.container = "MP4";
-  FormatInput input;
-  int result = avformat_open_input(&input.context, path.c_str(), nullptr, nullptr);
-  if (result < 0) {
-    error("cannot open " + path + ": " + av_error_text(result));
-    return false;
-  }
-  if ((result = avformat_find_stream_info(input.context, nullptr)) < 0) {
-    error(path + ": " + av_error_text(result));
-    return false;
-  }
-  const int index = av_find_best_stream(input.context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (index < 0 || input.context->streams[index]->codecpar->codec_id != AV_CODEC_ID_AAC) {
+bool read_container(const std::string &path, std::vector<uint8_t> *bytes, AacTrack &track) {
+  const std::unique_ptr<FormatInput> input =
+      bytes ? FormatInput::open_bytes(path, std::move(*bytes)) : FormatInput::open(path);
+  if (!input) return false;
+  AVFormatContext *context = input->context();
+  const char *container = container_name(context->iformat);
+  const int index = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (index < 0 || context->streams[index]->codecpar->codec_id != AV_CODEC_ID_AAC) {
     error(path + ": no AAC track");
     return false;
   }
-  const AVCodecParameters *parameters = input.context->streams[index]->codecpar;
-  if (parameters->extradata_size <= 0) {
-    error(path + ": the AAC track has no AudioSpecificConfig");
-    return false;
-  }
-  track.asc.assign(parameters->extradata, parameters->extradata + parameters->extradata_size);
-  track.sample_rate = parameters->sample_rate;
-  track.channels = parameters->ch_layout.nb_channels;
+  const AVStream *stream = context->streams[index];
+  const AVCodecParameters *parameters = stream->codecpar;
+  // MP4 counts its edit list and its sample times in the track's timescale,
+  // which may be the AAC core's rate where SBR doubles the output's.
+  const bool mp4 = std::strcmp(container, "MP4") == 0;
+  track.trim_rate = mp4 && stream->time_base.num == 1 && stream->time_base.den > 0
+                        ? stream->time_base.den
+                        : parameters->sample_rate;
   std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(),
                                                          [](AVPacket *p) { av_packet_free(&p); });
   if (!packet) return false;
-  while ((result = av_read_frame(input.context, packet.get())) >= 0) {
+  // Without an AudioSpecificConfig the units carry ADTS headers (AAC in
+  // MPEG-TS): they are read as an ADTS stream.
+  const bool adts_inside = parameters->extradata_size <= 0;
+  std::vector<uint8_t> adts;
+  int64_t end = INT64_MIN;
+  int result = 0;
+  while ((result = av_read_frame(context, packet.get())) >= 0) {
     if (packet->stream_index == index && packet->size > 0) {
-      // The container's trimming (an edit list's priming, the end's padding).
+      // The container's trimming (an edit list's priming, Matroska's padding).
       size_t side_size = 0;
       if (const uint8_t *skip =
               av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &side_size);
           skip && side_size >= 8) {
         const uint32_t start = skip[0] | skip[1] << 8 | skip[2] << 16 | uint32_t{skip[3]} << 24;
-        const uint32_t end = skip[4] | skip[5] << 8 | skip[6] << 16 | uint32_t{skip[7]} << 24;
+        const uint32_t padding = skip[4] | skip[5] << 8 | skip[6] << 16 | uint32_t{skip[7]} << 24;
         track.skip_start += start;
-        track.skip_end += end;
+        track.skip_end += padding;
       }
-      track.units.emplace_back(packet->data, packet->data + packet->size);
+      if (packet->pts != AV_NOPTS_VALUE && packet->duration > 0)
+        end = std::max(end, packet->pts + packet->duration);
+      if (adts_inside)
+        adts.insert(adts.end(), packet->data, packet->data + packet->size);
+      else
+        track.units.emplace_back(packet->data, packet->data + packet->size);
     }
     av_packet_unref(packet.get());
   }
   if (result != AVERROR_EOF) {
     error(path + ": " + av_error_text(result));
     return false;
+  }
+  if (adts_inside) {
+    if (!is_adts(adts)) {
+      error(path + ": the AAC track has neither an AudioSpecificConfig nor ADTS headers");
+      return false;
+    }
+    if (!read_adts(path, adts, track)) return false;
+    track.container = container;
+    track.framing = "ADTS";
+    return true;
+  }
+  track.container = container;
+  track.framing = "raw";
+  track.asc.assign(parameters->extradata, parameters->extradata + parameters->extradata_size);
+  track.sample_rate = parameters->sample_rate;
+  track.channels = parameters->ch_layout.nb_channels;
+  // MP4's presentation runs from time 0 (the priming before it) to the end
+  // of its last sample, or of its edit list when that ends sooner: what
+  // follows is the encoder's padding.
+  if (mp4 && end > 0) {
+    if (stream->duration > 0) end = std::min(end, stream->duration);
+    track.presented_frames = av_rescale_q(end, stream->time_base, AVRational{1, track.trim_rate});
   }
   return true;
 }
@@ -148,10 +177,14 @@ std::optional<AscFields> parse_asc(const std::vector<uint8_t> &asc) {
 }
 
 bool read_aac_file(const std::string &path, AacTrack &track) {
-  std::vector<uint8_t> head;
-  if (!read_file(path, head, 16)) return false;
-  if (!is_adts(head)) return read_container(path, track);
+  // Standard input is read once, whole; a file only as far as it must be.
   std::vector<uint8_t> bytes;
+  if (is_standard_stream(path)) {
+    if (!read_file(path, bytes)) return false;
+    return is_adts(bytes) ? read_adts(path, bytes, track) : read_container(path, &bytes, track);
+  }
+  if (!read_file(path, bytes, 16)) return false;
+  if (!is_adts(bytes)) return read_container(path, nullptr, track);
   return read_file(path, bytes) && read_adts(path, bytes, track);
 }
 
@@ -184,6 +217,12 @@ bool write_adts(const std::string &path, const AacTrack &track) {
 }
 
 bool write_mp4(const std::string &path, const AacTrack &track, int64_t input_frames) {
+  const std::unique_ptr<OutputFile> file = OutputFile::open(path);
+  if (!file) return false;
+  if (file->writing_path().empty()) {
+    error("cannot write MP4 to standard output: its index comes last (write ADTS instead)");
+    return false;
+  }
   AVFormatContext *raw = nullptr;
   int result = avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str());
   if (result < 0 || !raw) {
@@ -212,13 +251,12 @@ bool write_mp4(const std::string &path, const AacTrack &track, int64_t input_fra
   std::memcpy(parameters->extradata, track.asc.data(), track.asc.size());
   parameters->extradata_size = static_cast<int>(track.asc.size());
   stream->time_base = AVRational{1, track.sample_rate};
-  if ((result = avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
+  if ((result = avio_open(&raw->pb, file->writing_path().c_str(), AVIO_FLAG_WRITE)) < 0) {
     error("cannot write " + path + ": " + av_error_text(result));
     return false;
   }
   if ((result = avformat_write_header(raw, nullptr)) < 0) {
     error("cannot write " + path + ": " + av_error_text(result));
-    discard_output(path);
     return false;
   }
   std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(),
@@ -240,16 +278,14 @@ bool write_mp4(const std::string &path, const AacTrack &track, int64_t input_fra
     av_packet_unref(packet.get());
     if (result < 0) {
       error("cannot write " + path + ": " + av_error_text(result));
-      discard_output(path);
       return false;
     }
   }
-  if (!packet || (result = av_write_trailer(raw)) < 0) {
+  if (!packet || (result = av_write_trailer(raw)) < 0 || (result = avio_closep(&raw->pb)) < 0) {
     error("cannot write " + path + ": " + av_error_text(result));
-    discard_output(path);
     return false;
   }
-  return true;
+  return file->commit();
 }
 
 }  // namespace quorix::cli

@@ -21,17 +21,26 @@ struct AscFields {
 std::optional<AscFields> parse_asc(const std::vector<uint8_t> &asc);
 
 struct AacTrack {
-  const char *container = "";  // "MP4" or "ADTS"
+  const char *container = "";  // "ADTS", "MP4", "Matroska", "MPEG-TS", ...
+  const char *framing = "";    // how the units came: "raw" or "ADTS"
   std::vector<uint8_t> asc;
   int32_t sample_rate = 0;
   int32_t channels = 0;
   std::vector<std::vector<uint8_t>> units;  // raw access units, in order
-  int64_t skip_start = 0;                   // frames to drop at the start (priming)
-  int64_t skip_end = 0;                     // frames to drop at the end (padding)
+  // The trimming the container asks for, counted at trim_rate (an MP4
+  // track's timescale, which may be the core rate of an SBR stream whose
+  // output runs at twice it).
+  int32_t trim_rate = 0;
+  int64_t skip_start = 0;  // to drop at the start (priming)
+  int64_t skip_end = 0;    // to drop at the end (padding)
+  // MP4: the presentation's length from the priming's end (its sample times
+  // and edit list); what the decoder gives beyond it is padding.
+  std::optional<int64_t> presented_frames;
 };
 
-// Reads an ADTS stream (told by its sync word) or any container libavformat
-// knows with an AAC track. Prints why and returns false on failure.
+// Reads an ADTS stream (told by its sync word; "-" reads standard input) or
+// any container libavformat knows with an AAC track, its units raw or (as
+// MPEG-TS carries them) with ADTS headers. Prints why and returns false on failure.
 bool read_aac_file(const std::string &path, AacTrack &track);
 
 // The track as M4A / MP4 (by the name's extension) with the configuration,

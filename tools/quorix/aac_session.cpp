@@ -48,6 +48,11 @@ bool encoder_takes_rate(int32_t sample_rate) {
   return sample_rate == 44100 || sample_rate == 48000;
 }
 
+bool encoder_takes_bitrate(int32_t bits_per_second) {
+  return bits_per_second == 96000 || bits_per_second == 128000 || bits_per_second == 160000 ||
+         bits_per_second == 192000;
+}
+
 std::optional<AacTrack> encode_through_shim(const std::vector<float> &pcm, int32_t channels,
                                             int32_t sample_rate, int32_t bitrate,
                                             Progress *progress) {
@@ -56,13 +61,12 @@ std::optional<AacTrack> encode_through_shim(const std::vector<float> &pcm, int32
   if (!encoder.handle) {
     error("the AAC encoder refused " + std::to_string(sample_rate) + " Hz, " +
           std::to_string(channels) + " channel(s) at " + std::to_string(bitrate) +
-          " b/s (it takes 44100 or 48000 Hz, 1 or 2 channels, 96000, 128000, 160000 or "
-          "192000 b/s)");
+          " b/s (it takes 44100 or 48000 Hz, 1 or 2 channels, " + kEncoderBitrates + ")");
     return std::nullopt;
   }
   AacTrack track;
-  track.container = "";
   track.sample_rate = sample_rate;
+  track.trim_rate = sample_rate;
   track.channels = channels;
   const int32_t asc_len = quorix_shim_mfaac_enc_get_asc(encoder.handle, nullptr, 0);
   if (asc_len <= 0) {
@@ -146,10 +150,19 @@ std::optional<DecodedAac> decode_through_shim(const AacTrack &track, Progress *p
   quorix_shim_mfaac_dec_drain(decoder.handle);
   take_blocks();
   if (failed) return std::nullopt;
-  // The container's trimming: the priming at the start, padding at the end.
+  // The container's trimming, counted at its rate, applied in output
+  // samples: SBR's output runs at twice the core rate an MP4 may count in.
+  const auto in_output = [&](int64_t count) {
+    return track.trim_rate > 0 ? (count * out.sample_rate + track.trim_rate / 2) / track.trim_rate
+                               : count;
+  };
   const int64_t frames = out.frames();
-  const int64_t start = std::min(track.skip_start, frames);
-  const int64_t end = std::max(start, frames - track.skip_end);
+  const int64_t start = std::min(in_output(track.skip_start), frames);
+  const int64_t end = track.presented_frames
+                          ? std::min(frames, start + in_output(*track.presented_frames))
+                          : std::max(start, frames - in_output(track.skip_end));
+  out.trimmed_start = start;
+  out.trimmed_end = frames - end;
   out.samples.erase(out.samples.begin() + end * out.channels, out.samples.end());
   out.samples.erase(out.samples.begin(), out.samples.begin() + start * out.channels);
   return out;

@@ -14,6 +14,8 @@ namespace quorix::cli {
 
 // The rates and bitrates the system's AAC encoder takes.
 bool encoder_takes_rate(int32_t sample_rate);
+bool encoder_takes_bitrate(int32_t bits_per_second);
+inline constexpr char kEncoderBitrates[] = "96000, 128000, 160000 or 192000 b/s";
 
 // Encodes interleaved float PCM (1 or 2 channels). The track holds the
 // configuration, the units and, as skip_start, the priming delay the unit
@@ -29,7 +31,9 @@ struct DecodedAac {
   std::vector<float> samples;  // interleaved, the container's trimming applied
   int64_t units = 0;
   int format_changes = 0;
-  int refused_units = 0;  // damaged units the decoder could not read
+  int refused_units = 0;      // damaged units the decoder could not read
+  int64_t trimmed_start = 0;  // output frames dropped as priming
+  int64_t trimmed_end = 0;    // output frames dropped as padding
   int64_t frames() const {
     return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0;
   }

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+
+#include "output_file.h"
+#include "system_calls.h"
 
 namespace quorix::cli {
 
@@ -16,10 +18,17 @@ void error(const std::string &message) {
   std::fprintf(stderr, "quorix: %s\n", message.c_str());
 }
 
+std::string plural(int64_t count, const std::string &noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 bool read_file(const std::string &path, std::vector<uint8_t> &bytes, size_t limit) {
   // C stdio rather than a stream iterator: a read error (a directory, an I/O
   // fault) comes back as ferror instead of an exception through the iterator.
-  std::unique_ptr<FILE, int (*)(FILE *)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
+  const bool standard_input = is_standard_stream(path);
+  std::unique_ptr<FILE, int (*)(FILE *)> in(
+      standard_input ? binary_standard_input() : std::fopen(path.c_str(), "rb"),
+      standard_input ? +[](FILE *) { return 0; } : &std::fclose);
   if (!in) {
     error("cannot read " + path + ": " + std::strerror(errno));
     return false;
@@ -39,21 +48,8 @@ bool read_file(const std::string &path, std::vector<uint8_t> &bytes, size_t limi
 }
 
 bool write_file(const std::string &path, const void *data, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    error("cannot write " + path + ": " + std::strerror(errno));
-    return false;
-  }
-  out.write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
-  // Buffered bytes reach the file only here; a full disk shows up now.
-  out.close();
-  if (!out) {
-    const int saved = errno;
-    discard_output(path);
-    error("cannot write " + path + ": " + std::strerror(saved));
-    return false;
-  }
-  return true;
+  const std::unique_ptr<OutputFile> out = OutputFile::open(path);
+  return out && out->write(data, size) && out->commit();
 }
 
 void discard_output(const std::string &path) {
@@ -64,71 +60,42 @@ void discard_output(const std::string &path) {
     std::filesystem::remove(path, ignored);
 }
 
-bool ParsedArgs::has(const std::string &name) const {
-  for (const auto &[key, value] : options)
-    if (key == name) return true;
-  return false;
+Progress::Progress(std::string label, int64_t total, std::string unit)
+    : label_(std::move(label)),
+      total_(total),
+      unit_(std::move(unit)),
+      enabled_(isatty(STDERR_FILENO) && total > 0) {}
+
+Progress Progress::seconds(std::string label, int64_t total_samples, int32_t sample_rate) {
+  Progress progress(std::move(label), total_samples);
+  progress.sample_rate_ = sample_rate;
+  progress.enabled_ = progress.enabled_ && sample_rate > 0;
+  return progress;
 }
 
-std::optional<std::string> ParsedArgs::value(const std::string &name) const {
-  std::optional<std::string> found;
-  for (const auto &[key, value] : options)
-    if (key == name) found = value;
-  return found;
+Progress::Progress(Progress &&other) noexcept
+    : label_(std::move(other.label_)),
+      total_(other.total_),
+      unit_(std::move(other.unit_)),
+      sample_rate_(other.sample_rate_),
+      enabled_(other.enabled_),
+      last_percent_(other.last_percent_) {
+  other.enabled_ = false;
 }
-
-std::optional<ParsedArgs> parse_args(const Args &args, const std::vector<std::string> &valued,
-                                     const std::vector<std::string> &flags) {
-  auto listed = [](const std::vector<std::string> &list, const std::string &name) {
-    for (const auto &entry : list)
-      if (entry == name) return true;
-    return false;
-  };
-  ParsedArgs parsed;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string &arg = args[i];
-    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-      std::string name = arg.substr(2);
-      if (listed(flags, name)) {
-        parsed.options.emplace_back(name, "");
-      } else if (listed(valued, name)) {
-        if (i + 1 >= args.size()) {
-          error("option --" + name + " needs a value");
-          return std::nullopt;
-        }
-        parsed.options.emplace_back(name, args[++i]);
-      } else {
-        error("unknown option " + arg);
-        return std::nullopt;
-      }
-    } else {
-      parsed.positional.push_back(arg);
-    }
-  }
-  return parsed;
-}
-
-std::optional<int64_t> parse_int(const std::string &option, const std::string &text) {
-  errno = 0;
-  char *end = nullptr;
-  long long value = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || errno != 0 || *end != '\0') {
-    error("--" + option + " wants an integer, not '" + text + "'");
-    return std::nullopt;
-  }
-  return value;
-}
-
-Progress::Progress(std::string label, int64_t total)
-    : label_(std::move(label)), total_(total), enabled_(isatty(STDERR_FILENO) && total > 0) {}
 
 void Progress::update(int64_t done) {
   if (!enabled_) return;
-  int percent = static_cast<int>(done * 100 / total_);
+  int percent = static_cast<int>(std::min(done, total_) * 100 / total_);
   if (percent == last_percent_) return;
   last_percent_ = percent;
-  std::fprintf(stderr, "\r%s %3d%% (%lld/%lld)", label_.c_str(), percent,
-               static_cast<long long>(done), static_cast<long long>(total_));
+  if (sample_rate_ > 0)
+    std::fprintf(stderr, "\r%s %3d%% (%.1f s of %.1f s)", label_.c_str(), percent,
+                 static_cast<double>(done) / sample_rate_,
+                 static_cast<double>(total_) / sample_rate_);
+  else
+    std::fprintf(stderr, "\r%s %3d%% (%lld of %lld%s%s)", label_.c_str(), percent,
+                 static_cast<long long>(done), static_cast<long long>(total_),
+                 unit_.empty() ? "" : " ", unit_.c_str());
   std::fflush(stderr);
 }
 

@@ -1,5 +1,5 @@
-// quorix aac-encode IN.wav OUT.m4a|OUT.aac [--bitrate N]
-// quorix aac-decode IN.m4a|IN.mp4|IN.aac OUT.wav
+// quorix aac-encode IN.wav OUT [--bitrate BPS]
+// quorix aac-decode IN OUT.wav
 // and the AAC lines of `quorix probe`.
 #include "cmd_aac.h"
 
@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -17,19 +18,17 @@ extern "C" {
 #include "aac_session.h"
 #include "cli_util.h"
 #include "command.h"
+#include "file_kinds.h"
+#include "output_file.h"
 #include "quorix_codecs.h"
 #include "wav.h"
+#include "wav_channels.h"
 
 namespace quorix::cli {
 namespace {
 
 constexpr int32_t kDefaultBitrate = 128000;
 constexpr int32_t kResampleRate = 48000;
-
-bool ends_with(const std::string &text, const std::string &suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // Interleaved float at `from` Hz to `to` Hz with libswresample.
 std::optional<std::vector<float>> resample(const std::vector<float> &in, int32_t channels,
@@ -59,34 +58,34 @@ std::optional<std::vector<float>> resample(const std::vector<float> &in, int32_t
   return out;
 }
 
-int run_aac_encode(const Args &args) {
-  const auto parsed = parse_args(args, {"bitrate"}, {});
-  if (!parsed) return kExitUsage;
-  if (parsed->positional.size() != 2) {
-    error("aac-encode wants IN.wav and OUT.m4a or OUT.aac (try quorix --help)");
-    return kExitUsage;
-  }
-  const std::string &out_path = parsed->positional[1];
-  const bool adts = ends_with(out_path, ".aac");
-  if (!adts && !ends_with(out_path, ".m4a") && !ends_with(out_path, ".mp4")) {
-    error("aac-encode writes .m4a, .mp4 (MP4) or .aac (ADTS), not " + out_path);
+int run_aac_encode(const ParsedArgs &parsed) {
+  const std::string &in_path = parsed.positional[0];
+  const std::string &out_path = parsed.positional[1];
+  if (output_is_an_input("aac-encode", out_path, {in_path})) return kExitUsage;
+  // Standard output can take ADTS only: MP4 writes its index at the end.
+  const FileKind out_kind = is_standard_stream(out_path) ? FileKind::kAdts : file_kind_of(out_path);
+  const bool adts = out_kind == FileKind::kAdts;
+  if (!adts && out_kind != FileKind::kMp4) {
+    error("aac-encode writes MP4 (" + extensions_of(FileKind::kMp4) + ") or ADTS (" +
+          extensions_of(FileKind::kAdts) + "), not " + out_path);
     return kExitUsage;
   }
   int32_t bitrate = kDefaultBitrate;
-  if (const auto text = parsed->value("bitrate")) {
-    const auto value = parse_int("bitrate", *text);
+  if (const auto text = parsed.value("bitrate")) {
+    const auto value = parse_bitrate("bitrate", *text, 1000, 1000000);
     if (!value) return kExitUsage;
-    if (*value <= 0 || *value > 1000000) {
-      error("--bitrate wants bits per second (96000, 128000, 160000 or 192000)");
+    if (!encoder_takes_bitrate(*value)) {
+      error("--bitrate: the AAC encoder takes " + std::string(kEncoderBitrates) + ", not " +
+            bitrate_text(*value));
       return kExitUsage;
     }
-    bitrate = static_cast<int32_t>(*value);
+    bitrate = *value;
   }
   WavAudio input;
-  if (!read_wav(parsed->positional[0], input)) return kExitFailure;
+  if (!read_wav(in_path, input)) return kExitFailure;
   if (input.channels != 1 && input.channels != 2) {
-    error("aac-encode takes mono or stereo; " + parsed->positional[0] + " has " +
-          std::to_string(input.channels) + " channels");
+    error("aac-encode takes mono or stereo; " + in_path + " has " + std::to_string(input.channels) +
+          " channels");
     return kExitFailure;
   }
   av_log_set_level(AV_LOG_ERROR);
@@ -103,7 +102,7 @@ int run_aac_encode(const Args &args) {
   const int64_t frames = static_cast<int64_t>(pcm.size()) / input.channels;
   std::optional<AacTrack> track;
   {
-    Progress progress("encoding", frames);
+    Progress progress = Progress::seconds("encoding", frames, rate);
     track = encode_through_shim(pcm, input.channels, rate, bitrate, &progress);
   }
   if (!track) return kExitFailure;
@@ -112,67 +111,102 @@ int run_aac_encode(const Args &args) {
   int64_t bytes = 0;
   for (const auto &unit : track->units) bytes += static_cast<int64_t>(unit.size());
   const double seconds = static_cast<double>(frames) / rate;
-  std::printf("input: %d channel(s), %d Hz, %lld frames (%.2f s)\n", input.channels, rate,
-              static_cast<long long>(frames), seconds);
-  std::printf("units: %zu of 1024 frames, %lld bytes\n", track->units.size(),
-              static_cast<long long>(bytes));
+  std::printf("input: %s, %d Hz, %s (%.2f s)\n", plural(input.channels, "channel").c_str(), rate,
+              plural(frames, "frame").c_str(), seconds);
+  std::printf("units: %s of 1024 frames, %s\n",
+              plural(static_cast<int64_t>(track->units.size()), "access unit").c_str(),
+              plural(bytes, "byte").c_str());
   std::printf("bitrate: asked %d b/s, reached %.1f kb/s\n", bitrate,
               seconds > 0 ? static_cast<double>(bytes) * 8 / seconds / 1000 : 0.0);
-  std::printf("delay: %lld frames of priming%s\n", static_cast<long long>(track->skip_start),
+  std::printf("delay: %s of priming%s\n", plural(track->skip_start, "frame").c_str(),
               adts ? " (ADTS cannot record it)" : ", recorded in the MP4 edit list");
-  std::printf("wrote %s (%s)\n", out_path.c_str(), adts ? "ADTS" : "MP4");
+  std::printf("wrote %s (%s)\n", output_label(out_path).c_str(), adts ? "ADTS" : "MP4");
   return kExitOk;
 }
 
-int run_aac_decode(const Args &args) {
-  const auto parsed = parse_args(args, {}, {});
-  if (!parsed) return kExitUsage;
-  if (parsed->positional.size() != 2) {
-    error("aac-decode wants IN.m4a, IN.mp4 or IN.aac and OUT.wav (try quorix --help)");
+int run_aac_decode(const ParsedArgs &parsed) {
+  const std::string &in_path = parsed.positional[0];
+  const std::string &out_path = parsed.positional[1];
+  if (output_is_an_input("aac-decode", out_path, {in_path}) ||
+      !output_name_fits("aac-decode", out_path, FileKind::kWav))
     return kExitUsage;
-  }
   av_log_set_level(AV_LOG_ERROR);
   AacTrack track;
-  if (!read_aac_file(parsed->positional[0], track)) return kExitFailure;
+  if (!read_aac_file(in_path, track)) return kExitFailure;
   std::optional<DecodedAac> decoded;
   {
-    Progress progress("decoding", static_cast<int64_t>(track.units.size()));
+    // Seconds of audio by the core's rate: 1024 samples a unit.
+    const std::optional<AscFields> fields = parse_asc(track.asc);
+    Progress progress = Progress::seconds(
+        "decoding", static_cast<int64_t>(track.units.size()) * 1024,
+        fields && fields->sample_rate > 0 ? fields->sample_rate : track.sample_rate);
     decoded = decode_through_shim(track, &progress);
   }
   if (!decoded) return kExitFailure;
   if (decoded->channels == 0) {
-    error(parsed->positional[0] + ": no audio came out of the decoder");
+    error(in_path + ": no audio came out of the decoder");
     return kExitFailure;
   }
-  std::printf("input: %s, %zu units, AudioSpecificConfig %zu B, %d Hz, %d channel(s) declared\n",
-              track.container, track.units.size(), track.asc.size(), track.sample_rate,
-              track.channels);
-  std::printf("decoded: %d channel(s), %d Hz, %lld frames (%.2f s)\n", decoded->channels,
-              decoded->sample_rate, static_cast<long long>(decoded->frames()),
+  const bool in_adts = std::strcmp(track.framing, "ADTS") == 0;
+  std::printf("input: %s%s, %s, AudioSpecificConfig %zu B%s, %d Hz, %s declared\n", track.container,
+              in_adts && std::strcmp(track.container, "ADTS") != 0 ? " (ADTS inside)" : "",
+              plural(static_cast<int64_t>(track.units.size()), "access unit").c_str(),
+              track.asc.size(), in_adts ? " (from the ADTS header)" : "", track.sample_rate,
+              plural(track.channels, "channel").c_str());
+  std::printf("decoded: %s, %d Hz, %s (%.3f s)\n", plural(decoded->channels, "channel").c_str(),
+              decoded->sample_rate, plural(decoded->frames(), "frame").c_str(),
               static_cast<double>(decoded->frames()) / decoded->sample_rate);
   std::printf("format changes: %d\n", decoded->format_changes);
   if (decoded->refused_units > 0)
     std::printf("damaged units skipped: %d\n", decoded->refused_units);
-  if (track.skip_start > 0 || track.skip_end > 0)
-    std::printf("trimmed: %lld frames of priming, %lld of padding (from the container)\n",
-                static_cast<long long>(track.skip_start), static_cast<long long>(track.skip_end));
-  if (!write_wav(parsed->positional[1], decoded->samples.data(), decoded->frames(),
-                 decoded->channels, decoded->sample_rate, WavSampleFormat::kFloat32))
+  if (decoded->trimmed_start > 0 || decoded->trimmed_end > 0) {
+    std::printf("trimmed: %s of priming, %lld of padding (%s)",
+                plural(decoded->trimmed_start, "frame").c_str(),
+                static_cast<long long>(decoded->trimmed_end),
+                track.presented_frames ? "the MP4 edit list and sample times" : "the container");
+    if (track.trim_rate != decoded->sample_rate)
+      std::printf(", counted at the output's %d Hz from the track's %d Hz", decoded->sample_rate,
+                  track.trim_rate);
+    std::printf("\n");
+  }
+  if (!write_wav(out_path, decoded->samples.data(), decoded->frames(), decoded->channels,
+                 decoded->sample_rate, WavSampleFormat::kFloat32,
+                 wav_channel_mask(decoded->channels, ChannelOrder::kAac)))
     return kExitFailure;
-  std::printf("wrote %s (32-bit float WAV)\n", parsed->positional[1].c_str());
+  std::printf("wrote %s (32-bit float WAV)\n", output_label(out_path).c_str());
   return kExitOk;
 }
 
 const Registrar kAacEncode(Command{
-    "aac-encode", "IN.wav OUT.m4a|OUT.aac [--bitrate N]",
-    "encodes a mono or stereo WAV to AAC-LC through the AAC encoder shim (other rates than "
-    "44.1/48 kHz resampled to 48 kHz), as MP4 with the priming recorded or as ADTS",
-    run_aac_encode});
+    "aac-encode",
+    {"IN.wav", "OUT"},
+    "encodes a mono or stereo WAV to AAC-LC through the AAC encoder shim, as MP4 or ADTS",
+    {{"bitrate", "BPS",
+      "96000, 128000, 160000 or 192000 (or 96k ... 192k), the rates the encoder\n"
+      "takes; 128k when absent"}},
+    "IN.wav: mono or stereo, any common sample format; \"-\" reads standard input. The encoder\n"
+    "takes 44100 or 48000 Hz; other rates are resampled to 48000 Hz (libswresample), and\n"
+    "the summary says so.\n"
+    "OUT by its name: .m4a, .mp4, .m4v, .mov write MP4, the encoder's priming recorded in an\n"
+    "edit list (players trim it) and the length of the input kept; .aac, .adts write ADTS\n"
+    "(which cannot record the priming); \"-\" writes ADTS to standard output.\n"
+    "The summary gives the frames, the access units, the bitrate reached and the delay.",
+    run_aac_encode,
+    1});
 const Registrar kAacDecode(Command{
-    "aac-decode", "IN.m4a|IN.mp4|IN.aac OUT.wav",
-    "decodes AAC from MP4/M4A or ADTS through the AAC decoder shim to a float WAV, the "
-    "container's priming trimmed",
-    run_aac_decode});
+    "aac-decode",
+    {"IN", "OUT.wav"},
+    "decodes AAC from MP4/M4A, Matroska, MPEG-TS or ADTS through the AAC decoder shim to WAV",
+    {},
+    "IN: ADTS (told by its sync word; \"-\" reads standard input) or a container libavformat\n"
+    "reads (MP4/M4A, Matroska, MPEG-TS) with an AAC track: AAC-LC, HE-AAC or HE-AACv2.\n"
+    "The container's trimming is applied: the priming at the start and the padding at the\n"
+    "end (an MP4 edit list), in output samples (HE-AAC's doubled rate counted).\n"
+    "OUT.wav: 32-bit float, WAV channel order and channel mask; \"-\" writes it to standard\n"
+    "output. The summary gives the container, the units, the configuration, what was\n"
+    "trimmed and the format changes.",
+    run_aac_decode,
+    1});
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "command.h"
 #include "demo_peer.h"
 #include "wav.h"
+#include "wav_channels.h"
 
 namespace quorix::cli {
 namespace {
@@ -117,7 +118,8 @@ int demo_aac(const DemoContext &context) {
     }
     const std::string base = context.scratch_dir + "/aac_" + std::to_string(audio.sample_rate);
     if (!write_wav(base + ".wav", input.data(), static_cast<int64_t>(input.size()) / channels,
-                   channels, audio.sample_rate, WavSampleFormat::kFloat32)) {
+                   channels, audio.sample_rate, WavSampleFormat::kFloat32,
+                   wav_channel_mask(channels, ChannelOrder::kWav))) {
       ++failures;
       continue;
     }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "cli_util.h"
+#include "wav_channels.h"
 #include "quorix_codecs.h"
 
 namespace quorix::cli {
@@ -55,7 +57,68 @@ const Exports kVorbisExports{quorix_vorbis_decode, quorix_vorbis_stream_open,
                              },
                              quorix_vorbis_stream_seek, quorix_vorbis_stream_close};
 
+void put_in_wav_order(AudioFileFormat format, DecodedAudio &audio) {
+  const ChannelOrder order =
+      format == AudioFileFormat::kVorbis ? ChannelOrder::kVorbis : ChannelOrder::kWav;
+  reorder_to_wav(audio.samples, audio.channels, order);
+  audio.channel_mask = wav_channel_mask(audio.channels, order);
+}
+
+uint32_t be32(const std::vector<uint8_t> &bytes, size_t at) {
+  return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 |
+         bytes[at + 3];
+}
+
+// STREAMINFO starts 4 bytes after "fLaC" (its block header first); the total
+// is 36 bits from its byte 13. 0 means the encoder did not know.
+std::optional<DeclaredLength> flac_length(const std::vector<uint8_t> &bytes, size_t marker) {
+  const size_t info = marker + 8;
+  if (bytes.size() < info + 18) return std::nullopt;
+  const int64_t total = int64_t{bytes[info + 13] & 0x0F} << 32 | be32(bytes, info + 14);
+  if (total == 0) return std::nullopt;
+  return DeclaredLength{total, 0, "the STREAMINFO block"};
+}
+
+// The Xing / Info header sits in the first frame after its side information.
+std::optional<DeclaredLength> mp3_length(const std::vector<uint8_t> &bytes, size_t at) {
+  const uint8_t b1 = bytes[at + 1], b3 = bytes[at + 3];
+  const bool mpeg1 = ((b1 >> 3) & 3) == 3;
+  const bool mono = (b3 >> 6) == 3;
+  const size_t side = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  size_t tag = at + 4 + side + ((b1 & 1) ? 0 : 2);
+  if (bytes.size() < tag + 12 ||
+      (!starts_with(bytes, tag, "Xing") && !starts_with(bytes, tag, "Info")))
+    return std::nullopt;
+  const uint32_t flags = be32(bytes, tag + 4);
+  if (!(flags & 1)) return std::nullopt;
+  const int64_t frames = be32(bytes, tag + 8);
+  const int64_t per_frame = mpeg1 ? 1152 : 576;
+  size_t lame = tag + 12 + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+  if (bytes.size() >= lame + 24 && starts_with(bytes, lame, "LAME")) {
+    const int64_t delay = bytes[lame + 21] << 4 | bytes[lame + 22] >> 4;
+    const int64_t padding = (bytes[lame + 22] & 0x0F) << 8 | bytes[lame + 23];
+    return DeclaredLength{frames * per_frame - delay - padding, 0, "the LAME tag"};
+  }
+  // Without LAME's figures the decoder's own delay is unknown: two frames' slack.
+  return DeclaredLength{frames * per_frame, 2 * per_frame, "the Xing header"};
+}
+
 }  // namespace
+
+std::optional<DeclaredLength> declared_length(const std::vector<uint8_t> &bytes,
+                                              AudioFileFormat format) {
+  switch (format) {
+    case AudioFileFormat::kFlac:
+      return flac_length(bytes, id3v2_length(bytes));
+    case AudioFileFormat::kOggFlac:
+      // The first packet: 0x7F "FLAC", version, header count, then "fLaC".
+      return flac_length(bytes, 27 + bytes[26] + 9);
+    case AudioFileFormat::kMp3:
+      return mp3_length(bytes, id3v2_length(bytes));
+    default:
+      return std::nullopt;
+  }
+}
 
 AudioFileFormat detect_audio_format(const std::vector<uint8_t> &bytes) {
   if (starts_with(bytes, 0, "OggS") && bytes.size() >= 28) {
@@ -118,6 +181,7 @@ bool decode_audio(const std::vector<uint8_t> &bytes, AudioFileFormat format,
     }
     out.samples.assign(pcm, pcm + static_cast<size_t>(frames) * out.channels);
     quorix_sw_free(pcm);
+    put_in_wav_order(format, out);
     return true;
   }
   AudioStreamHandle *handle =
@@ -126,14 +190,24 @@ bool decode_audio(const std::vector<uint8_t> &bytes, AudioFileFormat format,
     error(label + ": the " + audio_format_name(format) + " decoder refused the data");
     return false;
   }
-  if (stream.seek_frame) out.seek_ok = api->seek(handle, *stream.seek_frame) == 1;
+  const std::unique_ptr<AudioStreamHandle, void (*)(AudioStreamHandle *)> owned(handle, api->close);
+  if (stream.seek_frame && api->seek(handle, *stream.seek_frame) != 1) {
+    out.seek_ok = false;
+    error(label + ": cannot seek to frame " + std::to_string(*stream.seek_frame) +
+          (out.stream_total > 0
+               ? " (the stream has " + std::to_string(out.stream_total) + " frames)"
+               : std::string()));
+    return false;
+  }
+  const int64_t start = stream.seek_frame.value_or(0);
   std::vector<float> chunk(static_cast<size_t>(stream.chunk_frames) * out.channels);
-  Progress progress("decoding", static_cast<int64_t>(out.stream_total));
+  Progress progress =
+      Progress::seconds("decoding", static_cast<int64_t>(out.stream_total), out.sample_rate);
   for (int64_t got; (got = api->read(handle, chunk.data(), stream.chunk_frames)) > 0;) {
     out.samples.insert(out.samples.end(), chunk.begin(), chunk.begin() + got * out.channels);
-    progress.update(std::min<int64_t>(out.frames(), static_cast<int64_t>(out.stream_total)));
+    progress.update(start + out.frames());
   }
-  api->close(handle);
+  put_in_wav_order(format, out);
   return true;
 }
 
@@ -166,7 +240,7 @@ std::optional<OpusRoundTrip> opus_round_trip(const std::vector<float> &input, in
   std::copy(input.begin(), input.begin() + frames * channels, source.begin());
   std::vector<float> decoded(static_cast<size_t>(padded) * channels);
   std::vector<uint8_t> packet(4000);
-  Progress progress("opus", padded);
+  Progress progress = Progress::seconds("opus", padded, sample_rate);
   for (int64_t at = 0; at < padded; at += frame) {
     const int32_t size = quorix_opus_enc_encode(handles.encoder, &source[at * channels], frame,
                                                 packet.data(), static_cast<int32_t>(packet.size()));

@@ -25,18 +25,31 @@ struct StreamOptions {
 struct DecodedAudio {
   int32_t channels = 0;
   int32_t sample_rate = 0;
+  uint32_t channel_mask = 0;  // the WAV channel mask of the samples' order
   uint64_t stream_total = 0;  // the total the stream reported at open
   bool seek_ok = true;
-  std::vector<float> samples;  // interleaved
+  std::vector<float> samples;  // interleaved, in WAV channel order
   int64_t frames() const {
     return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0;
   }
 };
 
-// Decodes MP3, FLAC, Ogg FLAC or Vorbis; false (after printing why) when the
-// library refuses the data.
+// Decodes MP3, FLAC, Ogg FLAC or Vorbis, the channels put in WAV order;
+// false (after printing why) when the library refuses the data or a seek
+// asked for fails (then nothing is decoded).
 bool decode_audio(const std::vector<uint8_t> &bytes, AudioFileFormat format,
                   const StreamOptions &stream, DecodedAudio &out, const std::string &label);
+
+// The length a file's own header gives, where it gives one: FLAC's
+// STREAMINFO total, or the frame count of an MP3's Xing or Info header (less
+// LAME's delay and padding when its tag is there).
+struct DeclaredLength {
+  int64_t frames = 0;
+  int64_t tolerance = 0;  // how far a whole decode may fall short of it
+  const char *source = "";
+};
+std::optional<DeclaredLength> declared_length(const std::vector<uint8_t> &bytes,
+                                              AudioFileFormat format);
 
 struct OpusRoundTrip {
   int32_t lookahead = 0;

@@ -46,7 +46,7 @@ int demo_decode(const DemoContext &context) {
     const std::string out = context.scratch_dir + "/" + name + ".wav";
     const bool written =
         write_wav(out, one_shot.samples.data(), one_shot.frames(), one_shot.channels,
-                  one_shot.sample_rate, WavSampleFormat::kFloat32);
+                  one_shot.sample_rate, WavSampleFormat::kFloat32, one_shot.channel_mask);
     std::printf("   %-22s %-10s %d ch %5d Hz %6lld frames (%.2f s), stream %s, seek %s\n", name,
                 audio_format_name(format), one_shot.channels, one_shot.sample_rate,
                 static_cast<long long>(one_shot.frames()),
@@ -69,7 +69,7 @@ int demo_opus(const DemoContext &context) {
   OpusPeerJob peer_job;
   peer_job.input_wav = context.scratch_dir + "/opus_input.wav";
   if (!write_wav(peer_job.input_wav, audio.samples.data(), audio.frames(), audio.channels,
-                 audio.sample_rate, WavSampleFormat::kFloat32))
+                 audio.sample_rate, WavSampleFormat::kFloat32, audio.channel_mask))
     return 1;
   peer_job.input = audio.samples;
   peer_job.channels = audio.channels;

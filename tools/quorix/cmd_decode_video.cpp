@@ -13,6 +13,7 @@
 #include "cli_util.h"
 #include "cmd_decode_video_session.h"
 #include "command.h"
+#include "output_file.h"
 #include "system_calls.h"
 
 namespace quorix::cli {
@@ -30,22 +31,12 @@ void report_skipped(const DecodeSummary &summary) {
           " access units gave no picture (damaged, or their references were missing)");
 }
 
-int run_decode_video(const Args &args) {
-  auto parsed = parse_args(args, {"codec", "frames"}, {"software"});
-  if (!parsed) return kExitUsage;
-  if (parsed->positional.size() != 2) {
-    error("decode-video wants IN and OUT");
-    return kExitUsage;
-  }
-  const std::string &in_path = parsed->positional[0];
-  const std::string &out_path = parsed->positional[1];
-  std::error_code unrelated;
-  if (std::filesystem::equivalent(in_path, out_path, unrelated)) {
-    error("decode-video cannot write its output over its input " + in_path);
-    return kExitUsage;
-  }
+int run_decode_video(const ParsedArgs &parsed) {
+  const std::string &in_path = parsed.positional[0];
+  const std::string &out_path = parsed.positional[1];
+  if (output_is_an_input("decode-video", out_path, {in_path})) return kExitUsage;
   std::optional<int32_t> codec;
-  if (auto name = parsed->value("codec")) {
+  if (auto name = parsed.value("codec")) {
     if (*name == "h264") {
       codec = 0;
     } else if (*name == "hevc" || *name == "h265") {
@@ -56,7 +47,7 @@ int run_decode_video(const Args &args) {
     }
   }
   DecodeOptions options;
-  if (auto frames = parsed->value("frames")) {
+  if (auto frames = parsed.value("frames")) {
     auto value = parse_int("frames", *frames);
     if (!value) return kExitUsage;
     if (*value < 1) {
@@ -65,7 +56,7 @@ int run_decode_video(const Args &args) {
     }
     options.max_frames = *value;
   }
-  options.software = parsed->has("software");
+  options.software = parsed.has("software");
   // The emulation reads the switch at its first enumeration, which has not
   // happened yet.
   if (options.software && !set_environment_variable(kNoHardwareDecodersVariable, "1")) {
@@ -88,11 +79,20 @@ int run_decode_video(const Args &args) {
   return kExitOk;
 }
 
-const Registrar kDecodeVideo({"decode-video",
-                              "IN OUT [--codec h264|hevc] [--software] [--frames N]",
-                              "decode H.264 / HEVC (Annex B, MP4, MKV, MPEG-TS) to Y4M, raw NV12 "
-                              "or PNG (frame_%04d.png or a directory)",
-                              run_decode_video});
+const Registrar kDecodeVideo(Command{
+    "decode-video",
+    {"IN", "OUT"},
+    "decodes H.264 or HEVC (Annex B, MP4, MKV, MPEG-TS) to Y4M, raw NV12 or PNGs",
+    {{"codec", "h264|hevc", "the codec of a raw stream (told by its name otherwise)"},
+     {"software", nullptr, "the software decoder, with the hardware ones hidden"},
+     {"frames", "N", "stop after N pictures"}},
+    "IN: raw Annex B (.h264, .264, .avc, .hevc, .265) or a container libavformat reads.\n"
+    "OUT: .y4m (4:2:0), .nv12 or .yuv (raw NV12, each picture packed), a PNG pattern such\n"
+    "as frame_%04d.png, or a directory (frame_%04d.png in it). Each picture is cropped to\n"
+    "its display area. The summary gives the decoder, the sizes and crop, the speed and\n"
+    "what could not be decoded.",
+    run_decode_video,
+    1});
 
 // Demo: the streams the encoder steps wrote, decoded again and compared with
 // the pictures they were made from (luma PSNR over the source's area).

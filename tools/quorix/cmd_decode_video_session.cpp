@@ -139,7 +139,8 @@ bool decode_video(AccessUnitSource &source, DecodedFrameWriter &writer,
   const auto start = std::chrono::steady_clock::now();
   const bool decoded = run_decoder(decoder.get(), source, writer, options, summary, show_progress);
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!decoded || !writer.finish()) {
+  // Without a picture nothing is kept: the caller says why and discards.
+  if (!decoded || (summary.frames > 0 && !writer.finish())) {
     writer.discard();
     return false;
   }

@@ -14,15 +14,12 @@
 #include "cmd_encode_video_session.h"
 #include "cmd_encode_video_source.h"
 #include "command.h"
+#include "file_kinds.h"
+#include "output_file.h"
 #include "system_calls.h"
 
 namespace quorix::cli {
 namespace {
-
-bool ends_with(const std::string &text, const std::string &suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // A positive decimal number of at most 32 bits, digits only; nullopt otherwise.
 std::optional<int32_t> positive_int32(const std::string &text) {
@@ -62,24 +59,6 @@ std::optional<VideoFormat> parse_raw_format(const ParsedArgs &parsed) {
   return format;
 }
 
-// Bits per second; "4000000", "4000k" and "4M" all mean the same.
-std::optional<int32_t> parse_bitrate(const std::string &text) {
-  char *end = nullptr;
-  double value = std::strtod(text.c_str(), &end);
-  std::string unit = end ? end : "";
-  if (unit == "k" || unit == "K")
-    value *= 1e3;
-  else if (unit == "m" || unit == "M")
-    value *= 1e6;
-  else if (!unit.empty())
-    value = -1;
-  if (text.empty() || !(value >= 1000 && value <= 2e9)) {
-    error("--bitrate wants bits per second (e.g. 4000000, 4000k, 4M), not '" + text + "'");
-    return std::nullopt;
-  }
-  return static_cast<int32_t>(value);
-}
-
 // The Linux emulation reads this switch when the library first enumerates
 // encoders, which has not happened yet when the options are read.
 bool switch_off_hardware_encoders() {
@@ -88,64 +67,62 @@ bool switch_off_hardware_encoders() {
   return false;
 }
 
-int run_encode_video(const Args &args) {
-  auto parsed = parse_args(args, {"size", "fps", "codec", "bitrate", "input"}, {"software"});
-  if (!parsed) return kExitUsage;
-  if (parsed->positional.size() != 2) {
-    error("encode-video wants IN and OUT");
-    return kExitUsage;
-  }
-  const std::string &in_path = parsed->positional[0];
-  const std::string &out_path = parsed->positional[1];
-  // Frames are read while the stream is written: one file for both would be
-  // emptied before its first frame is read.
-  std::error_code unrelated;
-  if (std::filesystem::equivalent(in_path, out_path, unrelated)) {
-    error("encode-video cannot write its output over its input " + in_path);
-    return kExitUsage;
-  }
+int run_encode_video(const ParsedArgs &parsed) {
+  const std::string &in_path = parsed.positional[0];
+  const std::string &out_path = parsed.positional[1];
+  // Frames are read while the stream is written.
+  if (output_is_an_input("encode-video", out_path, {in_path})) return kExitUsage;
   EncodeOptions options;
-  std::string codec = parsed->value("codec").value_or(
-      ends_with(out_path, ".hevc") || ends_with(out_path, ".h265") ? "hevc" : "h264");
+  std::string codec =
+      parsed.value("codec").value_or(file_kind_of(out_path) == FileKind::kHevc ? "hevc" : "h264");
   if (codec == "hevc" || codec == "h265") {
     options.codec = 1;
   } else if (codec != "h264") {
     error("--codec wants h264 or hevc, not '" + codec + "'");
     return kExitUsage;
   }
-  if (auto bitrate = parsed->value("bitrate")) {
-    auto value = parse_bitrate(*bitrate);
+  if (auto bitrate = parsed.value("bitrate")) {
+    auto value = parse_bitrate("bitrate", *bitrate, 1000, INT32_MAX);
     if (!value) return kExitUsage;
     options.bitrate = *value;
   }
-  options.software = parsed->has("software");
-  if (auto input = parsed->value("input"); input && !parse_input_route(*input, options.input)) {
+  options.software = parsed.has("software");
+  if (auto input = parsed.value("input"); input && !parse_input_route(*input, options.input)) {
     error("--input wants memory, texture or shared-nv12, not '" + *input + "'");
     return kExitUsage;
   }
   if (options.software && !switch_off_hardware_encoders()) return kExitFailure;
-  auto raw_format = parse_raw_format(*parsed);
+  auto raw_format = parse_raw_format(parsed);
   if (!raw_format) return kExitUsage;
   std::optional<VideoFormat> raw;
-  if (parsed->has("size")) raw = raw_format;
+  if (parsed.has("size")) raw = raw_format;
   auto source = VideoSource::open(in_path, raw);
   if (!source) return kExitFailure;
-  if (parsed->has("fps")) source->set_frame_rate(raw_format->fps_num, raw_format->fps_den);
+  if (parsed.has("fps")) source->set_frame_rate(raw_format->fps_num, raw_format->fps_den);
   EncodeSummary summary;
   if (!encode_video(*source, out_path, options, summary, true)) return kExitFailure;
   summary.print(stdout);
   return kExitOk;
 }
 
-const Registrar kEncodeVideo(
-    {"encode-video",
-     "IN OUT [--codec h264|hevc] [--bitrate BPS] [--software] [--fps N[/D]] "
-     "[--size WxH for raw NV12] [--input memory|texture|shared-nv12]",
-     "encode Y4M, raw NV12 or a PNG sequence (IN with %d, e.g. f_%04d.png) to Annex B H.264 / "
-     "HEVC;\n      --input texture sends B8G8R8A8 textures of the tool's own device (converted "
-     "on the encoder's GPU),\n      shared-nv12 NV12 textures by NT handle, memory (the default) "
-     "NV12 bytes",
-     run_encode_video});
+const Registrar kEncodeVideo(Command{
+    "encode-video",
+    {"IN", "OUT"},
+    "encodes Y4M, raw NV12 or a PNG sequence to H.264 or HEVC (Annex B) through the library",
+    {{"codec", "h264|hevc", "the codec (h264; hevc when OUT ends in .h265, .265 or .hevc)"},
+     {"bitrate", "BPS", "the target, such as 4000000, 4000k or 4M; 4M when absent"},
+     {"software", nullptr, "the software encoder, with the hardware ones hidden"},
+     {"fps", "N[/D]", "the frame rate (a Y4M file names its own; 30 for the others)"},
+     {"size", "WxH", "the picture size of raw NV12"},
+     {"input", "memory|texture|shared-nv12",
+      "how frames reach the encoder: NV12 bytes (memory, the default), B8G8R8A8\n"
+      "textures of the tool's own device converted on the encoder's GPU (texture), or NV12\n"
+      "textures by NT handle (shared-nv12)"}},
+    "IN: Y4M (8-bit 4:2:0, told by its signature), raw NV12 (--size), or a PNG sequence\n"
+    "(a name with a %d, such as f_%04d.png, counted from 0 or 1).\n"
+    "OUT: an Annex B stream. The summary gives the encoder, the packets and the key frames.",
+    run_encode_video,
+    1});
 
 // Demo: our own moving picture through both codecs, the odd size included;
 // ffprobe counts the frames when it is there.

@@ -1,15 +1,13 @@
 #include "cmd_encode_video_session.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <numeric>
 
 #include "cli_util.h"
+#include "output_file.h"
 
 namespace quorix::cli {
 namespace {
@@ -31,7 +29,7 @@ std::string last_error(VideoEncoderShim *encoder) {
 
 class PacketWriter {
  public:
-  PacketWriter(VideoEncoderShim *encoder, std::ofstream &out, EncodeSummary &summary)
+  PacketWriter(VideoEncoderShim *encoder, OutputFile &out, EncodeSummary &summary)
       : encoder_(encoder), out_(out), summary_(summary) {}
 
   // Takes packets until the encoder has none now; false on an error.
@@ -50,14 +48,15 @@ class PacketWriter {
       }
       if (packet.keyframe) summary_.key_frames.push_back(summary_.packet_sizes.size());
       summary_.packet_sizes.push_back(packet.size);
-      out_.write(reinterpret_cast<const char *>(packet.data), packet.size);
+      const bool written = out_.write(packet.data, packet.size);
       quorix_shim_mfenc_free(packet.data);
+      if (!written) return false;
     }
   }
 
  private:
   VideoEncoderShim *encoder_;
-  std::ofstream &out_;
+  OutputFile &out_;
   EncodeSummary &summary_;
 };
 
@@ -112,7 +111,7 @@ bool ring_is_full(VideoEncoderShim *encoder) {
 
 // Sends every frame of `source`, drains, and writes every packet to `out`.
 bool encode_frames(VideoEncoderShim *encoder, VideoSource &source, FrameSender &sender,
-                   std::ofstream &out, EncodeSummary &summary, bool show_progress) {
+                   OutputFile &out, EncodeSummary &summary, bool show_progress) {
   const VideoFormat &format = source.format();
   PacketWriter writer(encoder, out, summary);
   Progress progress("encoding", show_progress ? source.frame_count_hint() : 0);
@@ -202,25 +201,10 @@ bool encode_video(VideoSource &source, const std::string &out_path, const Encode
   std::unique_ptr<FrameSender> sender = make_frame_sender(options.input, format);
   if (!sender) return false;
 
-  std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    error("cannot write " + out_path + ": " + std::strerror(errno));
-    return false;
-  }
   // Whatever went wrong, no half-written stream is left behind.
-  if (!encode_frames(encoder.get(), source, *sender, out, summary, show_progress)) {
-    out.close();
-    discard_output(out_path);
-    return false;
-  }
-  out.close();
-  if (!out) {
-    const int saved = errno;
-    discard_output(out_path);
-    error("cannot write " + out_path + ": " + std::strerror(saved));
-    return false;
-  }
-  return true;
+  const std::unique_ptr<OutputFile> out = OutputFile::open(out_path);
+  return out && encode_frames(encoder.get(), source, *sender, *out, summary, show_progress) &&
+         out->commit();
 }
 
 }  // namespace quorix::cli

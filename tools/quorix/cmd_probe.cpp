@@ -57,13 +57,8 @@ bool report_decoders(const Codec &codec) {
   return decoder != nullptr;
 }
 
-int run_probe(const Args &args) {
-  if (args.size() == 1 && args[0] == "--texture")
-    return run_texture_probe() == 0 ? kExitOk : kExitFailure;
-  if (!args.empty()) {
-    error("probe takes no arguments but --texture");
-    return kExitUsage;
-  }
+int run_probe(const ParsedArgs &parsed) {
+  if (parsed.has("texture")) return run_texture_probe() == 0 ? kExitOk : kExitFailure;
   bool all = true;
   for (const Codec &codec : kCodecs) all = report_codec(codec) && all;
   for (const Codec &codec : kCodecs) all = report_decoders(codec) && all;
@@ -71,13 +66,16 @@ int run_probe(const Args &args) {
   return all ? kExitOk : kExitFailure;
 }
 
-const Registrar kProbe({"probe", "[--texture]",
-                        "list the video encoders and decoders and the AAC shims, and what a handle "
-                        "of each gets;\n      "
-                        "--texture checks the texture input: test textures converted on the "
-                        "encoder's GPU\n      against the luma the library's own converter "
-                        "predicts, pass or fail per route",
-                        run_probe});
+const Registrar kProbe(Command{
+    "probe",
+    {},
+    "lists the video encoders and decoders and the AAC shims, and what a handle of each gets",
+    {{"texture", nullptr,
+      "check the encoder's texture input instead: test textures of every kind converted on\n"
+      "the encoder's GPU, against the luma the library's own converter predicts"}},
+    "Writes nothing; the exit status is non-zero when a handle cannot be made (or, with\n"
+    "--texture, when a route fails).",
+    run_probe});
 const Registrar kDemoProbe({30, "video encoder and decoder probe", [](const DemoContext &) {
                               bool all = true;
                               for (const Codec &codec : kCodecs) all = report_codec(codec) && all;

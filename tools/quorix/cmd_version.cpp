@@ -8,21 +8,20 @@
 namespace quorix::cli {
 namespace {
 
-int run_version(const Args &args) {
-  if (!args.empty()) {
-    error("--version takes no arguments");
-    return kExitUsage;
-  }
+int run_version(const ParsedArgs &) {
   // The tool is built with the library's header, so its version is the
   // header's; the library found at run time may be another one.
   std::printf("quorix %s (library %s)\n", QUORIX_VERSION_STRING, quorix_version_string());
   return kExitOk;
 }
 
-const Registrar kVersion(Command{"--version", "",
-                                 "prints the tool's version and the run-time version of the "
-                                 "library it loaded",
-                                 run_version});
+const Registrar kVersion(Command{
+    "--version",
+    {},
+    "prints the tool's version and the run-time version of the library it loaded",
+    {},
+    "",
+    run_version});
 
 }  // namespace
 }  // namespace quorix::cli

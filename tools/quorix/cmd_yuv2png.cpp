@@ -7,6 +7,8 @@
 #include "cmd_yuv_commands.h"
 #include "cmd_yuv_layouts.h"
 #include "command.h"
+#include "file_kinds.h"
+#include "output_file.h"
 #include "png_io.h"
 
 namespace quorix::cli {
@@ -23,26 +25,22 @@ std::optional<std::pair<int32_t, int32_t>> parse_size(const std::string &text) {
   return std::pair{static_cast<int32_t>(*width), static_cast<int32_t>(*height)};
 }
 
-int run(const Args &args) {
-  auto parsed = parse_args(args, {"size", "layout", "matrix"}, {"full-range"});
-  if (!parsed) return kExitUsage;
-  if (parsed->positional.size() != 2) {
-    error("yuv2png wants IN and OUT.png");
+int run(const ParsedArgs &parsed) {
+  const std::string &in = parsed.positional[0], &out = parsed.positional[1];
+  if (output_is_an_input("yuv2png", out, {in}) || !output_name_fits("yuv2png", out, FileKind::kPng))
     return kExitUsage;
-  }
-  const std::string &in = parsed->positional[0], &out = parsed->positional[1];
-  auto colour = colour_options(*parsed);
+  auto colour = colour_options(parsed);
   if (!colour) return kExitUsage;
 
   std::optional<std::pair<int32_t, int32_t>> raw_size;
-  if (const auto size_text = parsed->value("size")) {
+  if (const auto size_text = parsed.value("size")) {
     raw_size = parse_size(*size_text);
     if (!raw_size) {
       error("--size wants WxH, each side 1.." + std::to_string(kMaxPictureSide));
       return kExitUsage;
     }
   }
-  const auto raw_layout = parse_layout(parsed->value("layout").value_or("i420"));
+  const auto raw_layout = parse_layout(parsed.value("layout").value_or("i420"));
   if (!raw_layout) {
     error("--layout is one of i420, i422, i444, nv12, p010, i420p10, i422p10, i444p10");
     return kExitUsage;
@@ -60,7 +58,7 @@ int run(const Args &args) {
   YuvLayout layout = YuvLayout::kI420;
   size_t data_offset = 0;
   if (bytes.size() >= 9 && std::memcmp(bytes.data(), "YUV4MPEG2", 9) == 0) {
-    if (parsed->has("size") || parsed->has("layout")) {
+    if (parsed.has("size") || parsed.has("layout")) {
       error("a YUV4MPEG2 stream names its size and layout itself; drop --size and --layout");
       return kExitUsage;
     }
@@ -71,7 +69,7 @@ int run(const Args &args) {
     }
     width = frame.width, height = frame.height, layout = frame.layout;
     data_offset = frame.data_offset;
-    if (frame.full_range && !parsed->has("full-range")) colour->full_range = *frame.full_range;
+    if (frame.full_range && !parsed.has("full-range")) colour->full_range = *frame.full_range;
   } else {
     if (!raw_size) {
       error("raw YUV needs --size WxH");
@@ -96,25 +94,32 @@ int run(const Args &args) {
   image.pixels.resize(size_t{4} * width * height);
   convert_frame_to_rgba(layout, bytes.data() + data_offset, width, height, image.pixels.data(),
                         colour->full_range ? 1 : 0, colour->matrix);
-  if (std::string why = write_png(out, image); !why.empty()) {
-    error(why);
-    return kExitFailure;
-  }
+  if (!write_png(out, image)) return kExitFailure;
   std::printf("%s: %dx%d %s, %s\n", out.c_str(), width, height, layout_name(layout),
               colour_description(*colour).c_str());
   return kExitOk;
 }
 
-const Registrar kYuv2Png(Command{
+const Command kCommand{
     "yuv2png",
-    "IN OUT.png [--size WxH] [--layout i420|i422|i444|nv12|p010|i420p10|i422p10|i444p10] "
-    "[--matrix 601|709|2020] [--full-range]",
-    "first frame of raw YUV (or YUV4MPEG2, detected by its header) to PNG", run});
+    {"IN", "OUT.png"},
+    "converts the first frame of raw YUV or YUV4MPEG2 to PNG through the library's converters",
+    {{"size", "WxH", "the picture size of raw YUV (a Y4M file names its own)"},
+     {"layout", "i420|i422|i444|nv12|p010|i420p10|i422p10|i444p10",
+      "the layout of raw YUV (i420); a Y4M file names its own"},
+     kMatrixOption,
+     kFullRangeOption},
+    "IN: YUV4MPEG2 when it starts with its signature (size, layout and XCOLORRANGE from its\n"
+    "header), else raw YUV of --size and --layout; \"-\" reads standard input.\n"
+    "OUT.png: 8-bit RGB; \"-\" writes it to standard output.",
+    run,
+    1};
+const Registrar kYuv2Png(kCommand);
 
 }  // namespace
 
 int yuv2png_command(const Args &args) {
-  return run(args);
+  return run_command_line(kCommand, args);
 }
 
 }  // namespace quorix::cli

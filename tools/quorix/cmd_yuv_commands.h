@@ -19,6 +19,11 @@ struct ColourOptions {
   bool full_range = false;
 };
 
+inline constexpr Option kMatrixOption{"matrix", "601|709|2020",
+                                      "the YUV matrix: BT.601, BT.709 or BT.2020 (601)"};
+inline constexpr Option kFullRangeOption{"full-range", nullptr,
+                                         "full-range YUV (0-255) rather than limited (16-235)"};
+
 // --matrix 601|709|2020 (601 when absent) and --full-range. Prints what is
 // wrong and returns nullopt when --matrix names no matrix.
 std::optional<ColourOptions> colour_options(const ParsedArgs &parsed);

@@ -6,26 +6,21 @@
 #include "cmd_yuv_commands.h"
 #include "cmd_yuv_layouts.h"
 #include "command.h"
+#include "file_kinds.h"
+#include "output_file.h"
 #include "png_io.h"
 #include "quorix_codecs.h"
 
 namespace quorix::cli {
 namespace {
 
-bool ends_with(const std::string &text, const std::string &suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-int run(const Args &args) {
-  auto parsed = parse_args(args, {"matrix"}, {"full-range"});
-  if (!parsed) return kExitUsage;
-  if (parsed->positional.size() != 2) {
-    error("png2yuv wants IN.png and OUT");
+int run(const ParsedArgs &parsed) {
+  const std::string &in = parsed.positional[0], &out = parsed.positional[1];
+  if (output_is_an_input("png2yuv", out, {in})) return kExitUsage;
+  const FileKind out_kind = file_kind_of(out);
+  if (out_kind != FileKind::kY4m && !output_name_fits("png2yuv", out, FileKind::kYuv))
     return kExitUsage;
-  }
-  const std::string &in = parsed->positional[0], &out = parsed->positional[1];
-  const auto colour = colour_options(*parsed);
+  const auto colour = colour_options(parsed);
   if (!colour) return kExitUsage;
   RgbaImage image;
   if (std::string why = read_png(in, image); !why.empty()) {
@@ -34,7 +29,7 @@ int run(const Args &args) {
   }
   const FrameGeometry geometry = frame_geometry(YuvLayout::kI420, image.width, image.height);
   std::string header;
-  if (ends_with(out, ".y4m"))
+  if (out_kind == FileKind::kY4m)
     header = y4m_header(image.width, image.height, colour->full_range) + "FRAME\n";
   std::vector<uint8_t> file(header.begin(), header.end());
   file.resize(header.size() + geometry.size);
@@ -48,14 +43,22 @@ int run(const Args &args) {
   return kExitOk;
 }
 
-const Registrar kPng2Yuv(Command{
-    "png2yuv", "IN.png OUT[.y4m] [--matrix 601|709|2020] [--full-range]",
-    "8-bit RGB(A) PNG to one I420 frame (raw, or YUV4MPEG2 for .y4m)", run});
+const Command kCommand{
+    "png2yuv",
+    {"IN.png", "OUT"},
+    "converts an 8-bit RGB(A) PNG to one I420 frame, raw or YUV4MPEG2, through the library",
+    {kMatrixOption, kFullRangeOption},
+    "IN.png: 8-bit RGB or RGBA; \"-\" reads standard input.\n"
+    "OUT: .y4m writes YUV4MPEG2 (its range in XCOLORRANGE), any other name raw I420\n"
+    "(.yuv); \"-\" writes raw I420 to standard output.",
+    run,
+    1};
+const Registrar kPng2Yuv(kCommand);
 
 }  // namespace
 
 int png2yuv_command(const Args &args) {
-  return run(args);
+  return run_command_line(kCommand, args);
 }
 
 }  // namespace quorix::cli

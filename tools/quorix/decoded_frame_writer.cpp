@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "cli_util.h"
+#include "output_file.h"
 #include "png_io.h"
 #include "quorix_codecs.h"
 
@@ -25,22 +26,21 @@ class StreamWriter : public DecodedFrameWriter {
       : path_(std::move(path)), y4m_(y4m), facts_(facts) {}
 
   bool open() {
-    out_.open(path_, std::ios::binary | std::ios::trunc);
-    if (!out_) error("cannot write " + path_ + ": " + std::strerror(errno));
-    return static_cast<bool>(out_);
+    out_ = OutputFile::open(path_);
+    return out_ != nullptr;
   }
 
   bool write(const std::vector<uint8_t> &nv12, int width, int height) override {
     if (!y4m_) {
-      out_.write(reinterpret_cast<const char *>(nv12.data()),
-                 static_cast<std::streamsize>(nv12.size()));
-      return check();
+      return out_->write(nv12.data(), nv12.size());
     }
     if (width_ == 0) {
       width_ = width;
       height_ = height;
-      out_ << "YUV4MPEG2 W" << width << " H" << height << " F" << facts_.fps_num << ":"
-           << facts_.fps_den << " Ip A1:1 C420jpeg\n";
+      const std::string header = "YUV4MPEG2 W" + std::to_string(width) + " H" +
+                                 std::to_string(height) + " F" + std::to_string(facts_.fps_num) +
+                                 ":" + std::to_string(facts_.fps_den) + " Ip A1:1 C420jpeg\n";
+      if (!out_->write(header.data(), header.size())) return false;
     } else if (width != width_ || height != height_) {
       error("the picture size changed from " + std::to_string(width_) + "x" +
             std::to_string(height_) + " to " + std::to_string(width) + "x" +
@@ -61,34 +61,20 @@ class StreamWriter : public DecodedFrameWriter {
         v[static_cast<size_t>(row) * chroma_width + x] =
             2 * x + 1 < width ? nv12[at + 1] : nv12[at - 1];
       }
-    out_ << "FRAME\n";
-    out_.write(reinterpret_cast<const char *>(nv12.data()), static_cast<std::streamsize>(luma));
-    out_.write(reinterpret_cast<const char *>(planes_.data()),
-               static_cast<std::streamsize>(planes_.size()));
-    return check();
+    return out_->write("FRAME\n", 6) && out_->write(nv12.data(), luma) &&
+           out_->write(planes_.data(), planes_.size());
   }
 
-  bool finish() override {
-    out_.close();
-    return check();
-  }
-  void discard() override {
-    out_.close();
-    discard_output(path_);
-  }
+  bool finish() override { return out_->commit(); }
+  // Without a commit the temporary file goes with the writer.
+  void discard() override { out_.reset(); }
   std::string kind() const override { return y4m_ ? "Y4M" : "raw NV12"; }
 
  private:
-  bool check() {
-    if (out_) return true;
-    error("cannot write " + path_ + ": " + std::strerror(errno));
-    return false;
-  }
-
   std::string path_;
   bool y4m_;
   StreamFacts facts_;
-  std::ofstream out_;
+  std::unique_ptr<OutputFile> out_;
   int width_ = 0;
   int height_ = 0;
   std::vector<uint8_t> planes_;
@@ -111,11 +97,7 @@ class PngWriter : public DecodedFrameWriter {
     char name[4096];
     std::snprintf(name, sizeof name, pattern_.c_str(), index_++);
     written_.push_back(name);
-    if (std::string why = write_png(name, image); !why.empty()) {
-      error(why);
-      return false;
-    }
-    return true;
+    return write_png(name, image);
   }
   bool finish() override { return true; }
   void discard() override {

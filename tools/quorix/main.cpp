@@ -25,20 +25,19 @@ std::vector<DemoStep> &demo_steps() {
 namespace {
 
 void print_usage(FILE *out) {
-  std::fprintf(out, "usage: quorix COMMAND [ARGS]\n\ncommands:\n");
+  std::fprintf(
+      out, "usage: quorix COMMAND [ARGS]   (quorix COMMAND --help: its options)\n\ncommands:\n");
   auto sorted = commands();
   std::sort(sorted.begin(), sorted.end(),
             [](const Command &a, const Command &b) { return std::string(a.name) < b.name; });
-  for (const auto &command : sorted)
-    std::fprintf(out, "  %s %s\n      %s\n", command.name, command.usage, command.summary);
-  std::fprintf(out, "  demo\n      runs every family end to end on sample media and reports\n");
+  for (const auto &command : sorted) {
+    std::string operands;
+    for (const char *operand : command.operands) operands += std::string(" ") + operand;
+    std::fprintf(out, "  %s%s\n      %s\n", command.name, operands.c_str(), command.summary);
+  }
 }
 
-int run_demo(const Args &args) {
-  if (!args.empty()) {
-    error("demo takes no arguments");
-    return kExitUsage;
-  }
+int run_demo(const ParsedArgs &) {
   const std::optional<std::string> scratch = make_scratch_directory("quorix-demo");
   if (!scratch) {
     error("cannot make a scratch directory");
@@ -63,20 +62,29 @@ int run_demo(const Args &args) {
   return failed == 0 ? kExitOk : kExitFailure;
 }
 
+const Registrar kDemo(Command{
+    "demo",
+    {},
+    "runs every family end to end on the sample media and reports each figure beside a peer's",
+    {},
+    "Each step prints its figures beside those of a peer doing the same work in the same run\n"
+    "(ffmpeg, its libopus and libswscale) and passes or fails against it; the exit status is\n"
+    "non-zero when a step fails. The samples and the scripts that made them are in samples/.",
+    run_demo});
+
 }  // namespace
 }  // namespace quorix::cli
 
 int main(int argc, char **argv) {
   using namespace quorix::cli;
-  if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "help") {
+  if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h" ||
+      std::string(argv[1]) == "help") {
     print_usage(argc < 2 ? stderr : stdout);
     return argc < 2 ? kExitUsage : kExitOk;
   }
   std::string name = argv[1];
   Args args(argv + 2, argv + argc);
-  if (name == "demo") return run_demo(args);
-  for (const auto &command : commands())
-    if (name == command.name) return command.run(args);
+  if (const Command *command = find_command(name)) return run_command_line(*command, args);
   error("unknown command '" + name + "' (try quorix --help)");
   return kExitUsage;
 }

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "cli_util.h"
+#include "output_file.h"
+#include "system_calls.h"
 
 namespace quorix::cli {
 namespace {
@@ -28,7 +30,10 @@ void on_error(png_structp png, png_const_charp message) {
 void on_warning(png_structp, png_const_charp) {}
 
 struct FileCloser {
-  void operator()(FILE *file) const { std::fclose(file); }
+  bool standard_stream = false;  // standard input stays open
+  void operator()(FILE *file) const {
+    if (!standard_stream) std::fclose(file);
+  }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
@@ -53,6 +58,7 @@ ReadOutcome read_body(png_structp png, png_infop info, FILE *file, RgbaImage &im
                       std::vector<png_bytep> &rows, char *detail, size_t detail_size) {
   if (setjmp(png_jmpbuf(png))) return ReadOutcome::kLibpngError;
   png_init_io(png, file);
+  png_set_sig_bytes(png, 8);  // read by the caller
   // Sizes are judged below, with a message of our own.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(png, 8u << 20);
@@ -101,13 +107,14 @@ bool write_body(png_structp png, png_infop info, FILE *file, const RgbaImage &im
 }  // namespace
 
 std::string read_png(const std::string &path, RgbaImage &image) {
-  File file(std::fopen(path.c_str(), "rb"));
+  const bool standard_input = is_standard_stream(path);
+  File file(standard_input ? binary_standard_input() : std::fopen(path.c_str(), "rb"),
+            FileCloser{standard_input});
   if (!file) return "cannot read " + path + ": " + std::strerror(errno);
   unsigned char signature[8] = {};
   if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
       png_sig_cmp(signature, 0, sizeof signature) != 0)
     return path + " is not a PNG file";
-  std::rewind(file.get());
   ErrorSink sink;
   ReadStruct reader;
   reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, on_error, on_warning);
@@ -131,32 +138,30 @@ std::string read_png(const std::string &path, RgbaImage &image) {
   return "unexpected PNG reader state";
 }
 
-std::string write_png(const std::string &path, const RgbaImage &image) {
+bool write_png(const std::string &path, const RgbaImage &image) {
   if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != size_t{4} * image.width * image.height)
-    return "no picture to write";
-  File file(std::fopen(path.c_str(), "wb"));
-  if (!file) return "cannot write " + path + ": " + std::strerror(errno);
+      image.pixels.size() != size_t{4} * image.width * image.height) {
+    error("cannot write " + path + ": no picture to write");
+    return false;
+  }
+  const std::unique_ptr<OutputFile> file = OutputFile::open(path);
+  if (!file) return false;
   ErrorSink sink;
   WriteStruct writer;
   writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_error, on_warning);
-  if (!writer.png) return "cannot start libpng";
-  writer.info = png_create_info_struct(writer.png);
-  if (!writer.info) return "cannot start libpng";
+  if (writer.png) writer.info = png_create_info_struct(writer.png);
+  if (!writer.info) {
+    error("cannot start libpng");
+    return false;
+  }
   std::vector<png_bytep> rows(static_cast<size_t>(image.height));
   for (int32_t y = 0; y < image.height; ++y)
     rows[y] = const_cast<png_bytep>(image.pixels.data() + size_t{4} * image.width * y);
-  if (!write_body(writer.png, writer.info, file.get(), image, rows)) {
-    file.reset();
-    discard_output(path);
-    return "cannot write " + path + ": " + sink.message;
+  if (!write_body(writer.png, writer.info, file->stream(), image, rows)) {
+    error("cannot write " + path + ": " + sink.message);
+    return false;
   }
-  if (std::fclose(file.release()) != 0) {
-    const int saved = errno;
-    discard_output(path);
-    return "cannot write " + path + ": " + std::strerror(saved);
-  }
-  return "";
+  return file->commit();
 }
 
 }  // namespace quorix::cli

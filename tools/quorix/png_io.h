@@ -18,9 +18,10 @@ struct RgbaImage {
 constexpr int32_t kMaxPictureSide = 16384;
 constexpr int64_t kMaxPicturePixels = int64_t{1} << 26;  // 64 Mpixel: 256 MiB as RGBA
 
-// Returns an empty string on success, else why not.
+// Returns an empty string on success, else why not. "-" reads standard input.
 std::string read_png(const std::string &path, RgbaImage &image);
-// Writes RGB (alpha dropped: the converters always make it opaque).
-std::string write_png(const std::string &path, const RgbaImage &image);
+// Writes RGB (alpha dropped: the converters always make it opaque) through
+// OutputFile; prints why and returns false on failure.
+bool write_png(const std::string &path, const RgbaImage &image);
 
 }  // namespace quorix::cli

@@ -12,7 +12,10 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -57,6 +60,53 @@ std::optional<std::string> make_scratch_directory(const std::string &stem) {
   if (!mkdtemp(pattern.data())) return std::nullopt;
   return pattern;
 #endif
+}
+
+FILE *create_new_file(const std::string &path) {
+#ifdef _WIN32
+  const int fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
+                       _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  FILE *stream = _fdopen(fd, "wb");
+  if (!stream) _close(fd);
+#else
+  // 0666 less the umask, as any new file of the user's.
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  FILE *stream = fdopen(fd, "wb");
+  if (!stream) close(fd);
+#endif
+  return stream;
+}
+
+FILE *take_standard_output() {
+  static FILE *data = nullptr;
+  if (data) return data;
+  std::fflush(stdout);
+#ifdef _WIN32
+  const int fd = _dup(_fileno(stdout));
+  if (fd < 0) return nullptr;
+  _setmode(fd, _O_BINARY);
+  if (_dup2(_fileno(stderr), _fileno(stdout)) != 0 || !(data = _fdopen(fd, "wb"))) {
+    _close(fd);
+    return nullptr;
+  }
+#else
+  const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return nullptr;
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0 || !(data = fdopen(fd, "wb"))) {
+    close(fd);
+    return nullptr;
+  }
+#endif
+  return data;
+}
+
+FILE *binary_standard_input() {
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  return stdin;
 }
 
 std::optional<std::string> this_program_path() {

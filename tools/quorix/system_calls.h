@@ -2,6 +2,7 @@
 // differently.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,5 +25,18 @@ std::optional<std::string> this_program_path();
 // standard output (any bytes). nullopt, with the reason in `why`, when it
 // cannot start or does not exit with 0.
 std::optional<std::string> run_program(const std::vector<std::string> &argv, std::string &why);
+
+// Opens a new file for writing (binary), failing with errno EEXIST when the
+// name is taken; nullptr with errno set on failure.
+FILE *create_new_file(const std::string &path);
+
+// Standard output as a binary stream for a file's bytes. From the first call
+// on, what the tool prints for the user goes to standard error instead, so
+// that reports never mix with the data; every call returns the same stream.
+// nullptr with errno set on failure.
+FILE *take_standard_output();
+
+// Standard input as a binary stream.
+FILE *binary_standard_input();
 
 }  // namespace quorix::cli

@@ -122,26 +122,42 @@ bool read_wav(const std::string &path, WavAudio &audio) {
 }
 
 std::vector<uint8_t> encode_wav(const float *samples, int64_t frames, int32_t channels,
-                                int32_t sample_rate, WavSampleFormat format) {
+                                int32_t sample_rate, WavSampleFormat format,
+                                uint32_t channel_mask) {
   const bool is_float = format == WavSampleFormat::kFloat32;
   const uint16_t bytes_per_sample = is_float ? 4 : 2;
+  const uint16_t code = is_float ? kFormatFloat : kFormatPcm;
+  // More than two channels need their positions: WAVE_FORMAT_EXTENSIBLE.
+  const bool extensible = channels > 2;
+  const uint32_t fmt_size = extensible ? 40 : is_float ? 18 : 16;
   const uint64_t count = static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels);
   const auto data_size = static_cast<uint32_t>(count * bytes_per_sample);
   std::vector<uint8_t> out;
-  out.reserve(58 + data_size);
+  out.reserve(80 + data_size);
   put_tag(out, "RIFF");
-  put32(out, (is_float ? 50 : 36) + data_size);
+  put32(out, 4 + (8 + fmt_size) + (is_float ? 12 : 0) + 8 + data_size);
   put_tag(out, "WAVE");
   put_tag(out, "fmt ");
-  put32(out, is_float ? 18 : 16);
-  put16(out, is_float ? kFormatFloat : kFormatPcm);
+  put32(out, fmt_size);
+  put16(out, extensible ? kFormatExtensible : code);
   put16(out, static_cast<uint16_t>(channels));
   put32(out, static_cast<uint32_t>(sample_rate));
   put32(out, static_cast<uint32_t>(sample_rate) * channels * bytes_per_sample);
   put16(out, static_cast<uint16_t>(channels * bytes_per_sample));
   put16(out, static_cast<uint16_t>(8 * bytes_per_sample));
-  if (is_float) {
+  if (extensible) {
+    put16(out, 22);                                           // the extension's size
+    put16(out, static_cast<uint16_t>(8 * bytes_per_sample));  // valid bits
+    put32(out, channel_mask);
+    // The sub-format GUID: the format code, then KSDATAFORMAT_SUBTYPE's tail.
+    put16(out, code);
+    const uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    out.insert(out.end(), tail, tail + sizeof tail);
+  } else if (is_float) {
     put16(out, 0);  // no extension
+  }
+  if (is_float) {
     put_tag(out, "fact");
     put32(out, 4);
     put32(out, static_cast<uint32_t>(frames));
@@ -162,7 +178,7 @@ std::vector<uint8_t> encode_wav(const float *samples, int64_t frames, int32_t ch
 }
 
 bool write_wav(const std::string &path, const float *samples, int64_t frames, int32_t channels,
-               int32_t sample_rate, WavSampleFormat format) {
+               int32_t sample_rate, WavSampleFormat format, uint32_t channel_mask) {
   // RIFF sizes are 32-bit.
   const uint64_t data_bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) *
                               (format == WavSampleFormat::kFloat32 ? 4 : 2);
@@ -170,7 +186,8 @@ bool write_wav(const std::string &path, const float *samples, int64_t frames, in
     error("cannot write " + path + ": more audio than a WAV file can hold");
     return false;
   }
-  const std::vector<uint8_t> bytes = encode_wav(samples, frames, channels, sample_rate, format);
+  const std::vector<uint8_t> bytes =
+      encode_wav(samples, frames, channels, sample_rate, format, channel_mask);
   return write_file(path, bytes.data(), bytes.size());
 }
 

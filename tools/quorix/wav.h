@@ -25,9 +25,12 @@ bool parse_wav(const std::vector<uint8_t> &bytes, WavAudio &audio, std::string *
 // Reads PATH; prints "quorix: PATH: reason" on failure.
 bool read_wav(const std::string &path, WavAudio &audio);
 
+// Samples in WAV channel order; more than two channels are written as
+// WAVE_FORMAT_EXTENSIBLE with `channel_mask` (see wav_channels.h). write_wav
+// writes through OutputFile ("-": standard output).
 std::vector<uint8_t> encode_wav(const float *samples, int64_t frames, int32_t channels,
-                                int32_t sample_rate, WavSampleFormat format);
+                                int32_t sample_rate, WavSampleFormat format, uint32_t channel_mask);
 bool write_wav(const std::string &path, const float *samples, int64_t frames, int32_t channels,
-               int32_t sample_rate, WavSampleFormat format);
+               int32_t sample_rate, WavSampleFormat format, uint32_t channel_mask);
 
 }  // namespace quorix::cli

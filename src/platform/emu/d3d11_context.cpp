@@ -234,6 +234,7 @@ void ImmediateContext::End(ID3D11Asynchronous *async) {
 HRESULT ImmediateContext::GetData(ID3D11Asynchronous *async, void *data, UINT data_size, UINT) {
   auto *query = dynamic_cast<Query *>(async);
   if (!query || (data && data_size != sizeof(BOOL))) return E_INVALIDARG;
+  if (const HRESULT fault = device_->faults().get_data(); fault != S_OK) return fault;
   if (!query->ended.load()) return S_FALSE;
   if (data) *static_cast<BOOL *>(data) = TRUE;
   return S_OK;

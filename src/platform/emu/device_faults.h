@@ -52,6 +52,9 @@ struct DeviceFaults {
   // their own result (S_OK: they work).
   HRESULT create_query = S_OK;
   HRESULT map = S_OK;
+  // What the immediate context's GetData answers instead of its own (S_OK:
+  // its own); a removed device answers DXGI_ERROR_DEVICE_REMOVED.
+  HRESULT get_data = S_OK;
 };
 
 class DeviceFaultState {
@@ -73,11 +76,16 @@ class DeviceFaultState {
   // S_OK, or what CreateQuery and Map answer instead of their own result.
   HRESULT create_query();
   HRESULT map();
+  // S_OK, or what GetData answers instead of its own result. Counts the
+  // calls: how often a caller polled.
+  HRESULT get_data();
+  long get_data_calls();
 
  private:
   std::mutex mutex_;
   DeviceFaults faults_;
   int nv12_textures_made_ = 0;
+  long get_data_calls_ = 0;
 };
 
 #else
@@ -92,6 +100,7 @@ class DeviceFaultState {
   HRESULT video_processor_blt() { return S_OK; }
   HRESULT create_query() { return S_OK; }
   HRESULT map() { return S_OK; }
+  HRESULT get_data() { return S_OK; }
 };
 
 #endif

@@ -119,6 +119,17 @@ HRESULT DeviceFaultState::map() {
   return faults_.map;
 }
 
+HRESULT DeviceFaultState::get_data() {
+  std::lock_guard lock(mutex_);
+  ++get_data_calls_;
+  return faults_.get_data;
+}
+
+long DeviceFaultState::get_data_calls() {
+  std::lock_guard lock(mutex_);
+  return get_data_calls_;
+}
+
 HRESULT DeviceFaultState::texture_creation(const D3D11_TEXTURE2D_DESC &desc) {
   if (desc.Format != DXGI_FORMAT_NV12) return S_OK;
   std::lock_guard lock(mutex_);
@@ -162,6 +173,11 @@ HRESULT set_device_faults(ID3D11Device *device, const DeviceFaults &faults) {
   if (!emulated) return E_INVALIDARG;
   emulated->faults().set(faults);
   return S_OK;
+}
+
+long get_data_calls(ID3D11Device *device) {
+  auto *emulated = dynamic_cast<Device *>(device);
+  return emulated ? emulated->faults().get_data_calls() : -1;
 }
 
 ScopedNewDeviceFaults::ScopedNewDeviceFaults(DeviceFaults faults) {

@@ -57,6 +57,10 @@ using platform::emu::SharingFaults;
 // for any other object.
 HRESULT set_device_faults(ID3D11Device *device, const DeviceFaults &faults);
 
+// How often the device's immediate context answered GetData (every answer
+// counts, faulty or not); -1 for an object not made here.
+long get_data_calls(ID3D11Device *device);
+
 // Devices created while the scope lives start with these faults.
 class ScopedNewDeviceFaults {
  public:
