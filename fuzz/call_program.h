@@ -137,6 +137,50 @@ struct ProcessResources {
   }
 };
 
+// The element `pick` chooses, or null when it picks the one past the last:
+// the program's way of calling with no handle.
+template <typename T>
+T *element_or_null(std::vector<T> &elements, uint8_t pick) {
+  const size_t index = pick % (elements.size() + 1);
+  return index < elements.size() ? &elements[index] : nullptr;
+}
+
+// A call of a host: reads its arguments from the program, makes the call and
+// checks what it promises.
+template <typename Host>
+using CallOf = void (Host::*)(ProgramReader &);
+
+// Runs the program's calls: each operation byte picks one of `calls`.
+template <typename Host, size_t N>
+void run_calls(Host &host, ProgramReader &program, const CallOf<Host> (&calls)[N], int max_calls) {
+  for (int call = 0; call < max_calls && !program.empty(); ++call)
+    (host.*calls[program.byte() % N])(program);
+}
+
+// One input of a call-sequence target: a Host(payload, size) runs the program
+// and is gone (its destructor destroys every handle and releases everything
+// it held) before the process is compared with how it was before.
+template <typename Host>
+void run_program(const uint8_t *data, size_t size, const char *released) {
+  const ProcessResources before = ProcessResources::now();
+  ProgramInput input = split_program(data, size);
+  {
+    Host host(input.payload, input.payload_size);
+    host.run(input.program);
+  }
+  before.expect_released(ProcessResources::now(), released);
+}
+
+// How many Media Foundation start-ups were added since it was made
+// (negative: given back).
+class StartupChange {
+ public:
+  long now() const { return platform::emu::test::mf_startup_count() - before_; }
+
+ private:
+  long before_ = platform::emu::test::mf_startup_count();
+};
+
 // Whether every byte of `size` at `bytes` is `value`.
 inline bool all_bytes_are(const void *bytes, size_t size, uint8_t value) {
   const auto *at = static_cast<const uint8_t *>(bytes);
@@ -148,5 +192,20 @@ inline bool all_bytes_are(const void *bytes, size_t size, uint8_t value) {
 // A record pre-filled with a pattern the callee must either overwrite as
 // promised or leave alone.
 constexpr uint8_t kUntouched = 0xA5;
+
+// A receive without a handle or a record: -1, the record as it was.
+template <typename Record>
+void expect_refused_receive(int32_t result, const Record &record) {
+  FUZZ_PROMISE(result == -1, "receive without a handle or record returned %d", result);
+  FUZZ_PROMISE(all_bytes_are(&record, sizeof record, kUntouched),
+               "receive without a handle or record wrote the record");
+}
+
+// A receive that gave nothing (`result`, not 1) left the record all zero.
+template <typename Record>
+void expect_zero_record(int32_t result, const Record &record) {
+  FUZZ_PROMISE(all_bytes_are(&record, sizeof record, 0),
+               "receive returned %d and left the record not all zero", result);
+}
 
 }  // namespace quorix::fuzz

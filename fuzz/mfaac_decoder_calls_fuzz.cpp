@@ -64,39 +64,14 @@ class Host {
   Host &operator=(const Host &) = delete;
 
   void run(ProgramReader &program) {
-    for (int call = 0; call < kMaxCalls && !program.empty(); ++call) {
-      switch (program.byte() % 8) {
-        case 0:
-          create(program);
-          break;
-        case 1:
-          destroy(program);
-          break;
-        case 2:
-        case 3:
-          send(program);
-          break;
-        case 4:
-        case 5:
-          receive(program);
-          break;
-        case 6:
-          drain(program);
-          break;
-        default:
-          query();
-          break;
-      }
-    }
+    static constexpr quorix::fuzz::CallOf<Host> kCalls[] = {
+        &Host::create,  &Host::destroy, &Host::send,  &Host::send,
+        &Host::receive, &Host::receive, &Host::drain, &Host::query};
+    quorix::fuzz::run_calls(*this, program, kCalls, kMaxCalls);
   }
 
  private:
-  // A decoder, or null (a decoder of no handle) when the byte picks one past
-  // the last.
-  Decoder *decoder_at(uint8_t pick) {
-    const size_t index = pick % (decoders_.size() + 1);
-    return index < decoders_.size() ? &decoders_[index] : nullptr;
-  }
+  Decoder *decoder_at(uint8_t pick) { return quorix::fuzz::element_or_null(decoders_, pick); }
 
   void create(ProgramReader &program) {
     const uint8_t how = program.byte();
@@ -124,34 +99,31 @@ class Host {
     const auto rate = static_cast<uint32_t>(program.pick({48000, 44100, 8000, 96000, 0, 1, -1}));
     const auto channels = static_cast<uint32_t>(program.pick({2, 1, 6, 8, 0, 9, 255, -1}));
     if (decoders_.size() == kMaxDecoders) return;
-    const long startups = platform::emu::test::mf_startup_count();
+    const quorix::fuzz::StartupChange startups;
     const uint8_t *bytes = config.empty() ? nullptr : config.data();
     AacDecoderShim *handle = quorix_shim_mfaac_dec_create(bytes, length, rate, channels);
-    const long startups_after = platform::emu::test::mf_startup_count();
     const bool refused = !bytes || length < 2 || channels < 1 || channels > 8;
     if (refused)
       FUZZ_PROMISE(!handle, "create with config %p of %d bytes and %u channels made a decoder",
                    static_cast<const void *>(bytes), length, channels);
-    FUZZ_PROMISE(startups_after == startups + (handle ? 1 : 0),
-                 "create %s left %ld Media Foundation start-ups, %ld before",
-                 handle ? "made a decoder and" : "failed and", startups_after, startups);
+    FUZZ_PROMISE(startups.now() == (handle ? 1 : 0),
+                 "create %s added %ld Media Foundation start-ups",
+                 handle ? "made a decoder and" : "failed and", startups.now());
     if (handle) decoders_.push_back({handle, std::nullopt});
   }
 
   void destroy(ProgramReader &program) {
     const uint8_t pick = program.byte();
     Decoder *decoder = decoder_at(pick);
-    const long startups = platform::emu::test::mf_startup_count();
+    const quorix::fuzz::StartupChange startups;
     // Both kinds of handle have one destroy.
     if (pick & 0x80)
       quorix_shim_mfaac_enc_destroy(
           reinterpret_cast<AacEncoderShim *>(decoder ? decoder->handle : nullptr));
     else
       quorix_shim_mfaac_dec_destroy(decoder ? decoder->handle : nullptr);
-    const long startups_after = platform::emu::test::mf_startup_count();
-    FUZZ_PROMISE(startups_after == startups - (decoder ? 1 : 0),
-                 "destroy left %ld Media Foundation start-ups, %ld before", startups_after,
-                 startups);
+    FUZZ_PROMISE(startups.now() == (decoder ? -1 : 0),
+                 "destroy changed the Media Foundation start-ups by %ld", startups.now());
     if (decoder) decoders_.erase(decoders_.begin() + (decoder - decoders_.data()));
   }
 
@@ -193,16 +165,10 @@ class Host {
     AacDecoderOutput output;
     std::memset(&output, kUntouched, sizeof output);
     const int32_t result = quorix_shim_mfaac_dec_receive(handle, with_record ? &output : nullptr);
-    if (!handle || !with_record) {
-      FUZZ_PROMISE(result == -1, "receive without a decoder or record returned %d", result);
-      FUZZ_PROMISE(all_bytes_are(&output, sizeof output, kUntouched),
-                   "receive without a decoder or record wrote the record");
-      return;
-    }
+    if (!handle || !with_record) return quorix::fuzz::expect_refused_receive(result, output);
     FUZZ_PROMISE(result >= 0 && result <= 2, "receive returned %d", result);
     if (result != 1) {
-      FUZZ_PROMISE(all_bytes_are(&output, sizeof output, 0),
-                   "receive returned %d and left the record not all zero", result);
+      quorix::fuzz::expect_zero_record(result, output);
       if (result == 2) decoder->format.reset();
       return;
     }
@@ -238,12 +204,11 @@ class Host {
     FUZZ_PROMISE(result == (handle ? 0 : -1), "drain returned %d", result);
   }
 
-  static void query() {
-    const long startups = platform::emu::test::mf_startup_count();
+  void query(ProgramReader &) {
+    const quorix::fuzz::StartupChange startups;
     const int32_t result = quorix_shim_mfaac_dec_has_mft();
     FUZZ_PROMISE(result == 0 || result == 1, "has_mft returned %d", result);
-    FUZZ_PROMISE(platform::emu::test::mf_startup_count() == startups,
-                 "has_mft changed the Media Foundation start-ups");
+    FUZZ_PROMISE(startups.now() == 0, "has_mft changed the Media Foundation start-ups");
     quorix_shim_mfaac_free(nullptr);
   }
 
@@ -256,12 +221,6 @@ class Host {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   quorix::fuzz::SilenceCheck silence;
-  const quorix::fuzz::ProcessResources before = quorix::fuzz::ProcessResources::now();
-  quorix::fuzz::ProgramInput input = quorix::fuzz::split_program(data, size);
-  {
-    Host host(input.payload, input.payload_size);
-    host.run(input.program);
-  }
-  before.expect_released(quorix::fuzz::ProcessResources::now(), "every decoder destroyed");
+  quorix::fuzz::run_program<Host>(data, size, "every decoder destroyed");
   return 0;
 }

@@ -54,39 +54,14 @@ class Host {
   Host &operator=(const Host &) = delete;
 
   void run(ProgramReader &program) {
-    for (int call = 0; call < kMaxCalls && !program.empty(); ++call) {
-      switch (program.byte() % 8) {
-        case 0:
-          create(program);
-          break;
-        case 1:
-          destroy(program);
-          break;
-        case 2:
-          config(program);
-          break;
-        case 3:
-        case 4:
-          send(program);
-          break;
-        case 5:
-          receive(program);
-          break;
-        case 6:
-          drain(program);
-          break;
-        default:
-          query();
-          break;
-      }
-    }
+    static constexpr quorix::fuzz::CallOf<Host> kCalls[] = {
+        &Host::create, &Host::destroy, &Host::config, &Host::send,
+        &Host::send,   &Host::receive, &Host::drain,  &Host::query};
+    quorix::fuzz::run_calls(*this, program, kCalls, kMaxCalls);
   }
 
  private:
-  Encoder *encoder_at(uint8_t pick) {
-    const size_t index = pick % (encoders_.size() + 1);
-    return index < encoders_.size() ? &encoders_[index] : nullptr;
-  }
+  Encoder *encoder_at(uint8_t pick) { return quorix::fuzz::element_or_null(encoders_, pick); }
 
   void create(ProgramReader &program) {
     const auto rate =
@@ -95,14 +70,13 @@ class Host {
     const int32_t bitrate =
         program.pick({128000, 96000, 160000, 192000, 0, -5, 1, 64000, 0x7FFFFFFF, -0x7FFFFFFF - 1});
     if (encoders_.size() == kMaxEncoders) return;
-    const long startups = platform::emu::test::mf_startup_count();
+    const quorix::fuzz::StartupChange startups;
     AacEncoderShim *handle = quorix_shim_mfaac_enc_create(rate, channels, bitrate);
-    const long startups_after = platform::emu::test::mf_startup_count();
     if (channels != 1 && channels != 2)
       FUZZ_PROMISE(!handle, "create with %u channels made an encoder", channels);
-    FUZZ_PROMISE(startups_after == startups + (handle ? 1 : 0),
-                 "create %s left %ld Media Foundation start-ups, %ld before",
-                 handle ? "made an encoder and" : "failed and", startups_after, startups);
+    FUZZ_PROMISE(startups.now() == (handle ? 1 : 0),
+                 "create %s added %ld Media Foundation start-ups",
+                 handle ? "made an encoder and" : "failed and", startups.now());
     if (handle) encoders_.push_back({handle, channels, std::nullopt});
   }
 
@@ -110,16 +84,14 @@ class Host {
     const uint8_t pick = program.byte();
     Encoder *encoder = encoder_at(pick);
     AacEncoderShim *handle = encoder ? encoder->handle : nullptr;
-    const long startups = platform::emu::test::mf_startup_count();
+    const quorix::fuzz::StartupChange startups;
     // Both kinds of handle have one destroy.
     if (pick & 0x80)
       quorix_shim_mfaac_dec_destroy(reinterpret_cast<AacDecoderShim *>(handle));
     else
       quorix_shim_mfaac_enc_destroy(handle);
-    const long startups_after = platform::emu::test::mf_startup_count();
-    FUZZ_PROMISE(startups_after == startups - (encoder ? 1 : 0),
-                 "destroy left %ld Media Foundation start-ups, %ld before", startups_after,
-                 startups);
+    FUZZ_PROMISE(startups.now() == (encoder ? -1 : 0),
+                 "destroy changed the Media Foundation start-ups by %ld", startups.now());
     if (encoder) encoders_.erase(encoders_.begin() + (encoder - encoders_.data()));
   }
 
@@ -205,18 +177,9 @@ class Host {
     AacEncoderOutput output;
     std::memset(&output, kUntouched, sizeof output);
     const int32_t result = quorix_shim_mfaac_enc_receive(handle, with_record ? &output : nullptr);
-    if (!handle || !with_record) {
-      FUZZ_PROMISE(result == -1, "receive without an encoder or record returned %d", result);
-      FUZZ_PROMISE(all_bytes_are(&output, sizeof output, kUntouched),
-                   "receive without an encoder or record wrote the record");
-      return;
-    }
+    if (!handle || !with_record) return quorix::fuzz::expect_refused_receive(result, output);
     FUZZ_PROMISE(result == 0 || result == 1, "receive returned %d", result);
-    if (result == 0) {
-      FUZZ_PROMISE(all_bytes_are(&output, sizeof output, 0),
-                   "receive returned 0 and left the record not all zero");
-      return;
-    }
+    if (result == 0) return quorix::fuzz::expect_zero_record(result, output);
     FUZZ_PROMISE(output.data && output.size > 0, "a unit of %u bytes at %p", output.size,
                  static_cast<void *>(output.data));
     uint8_t padding[4];
@@ -238,12 +201,11 @@ class Host {
     FUZZ_PROMISE(result == (handle ? 0 : -1), "drain returned %d", result);
   }
 
-  static void query() {
-    const long startups = platform::emu::test::mf_startup_count();
+  void query(ProgramReader &) {
+    const quorix::fuzz::StartupChange startups;
     const int32_t result = quorix_shim_mfaac_enc_has_mft();
     FUZZ_PROMISE(result == 0 || result == 1, "has_mft returned %d", result);
-    FUZZ_PROMISE(platform::emu::test::mf_startup_count() == startups,
-                 "has_mft changed the Media Foundation start-ups");
+    FUZZ_PROMISE(startups.now() == 0, "has_mft changed the Media Foundation start-ups");
   }
 
   const uint8_t *payload_;
@@ -256,12 +218,6 @@ class Host {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   quorix::fuzz::SilenceCheck silence;
-  const quorix::fuzz::ProcessResources before = quorix::fuzz::ProcessResources::now();
-  quorix::fuzz::ProgramInput input = quorix::fuzz::split_program(data, size);
-  {
-    Host host(input.payload, input.payload_size);
-    host.run(input.program);
-  }
-  before.expect_released(quorix::fuzz::ProcessResources::now(), "every encoder destroyed");
+  quorix::fuzz::run_program<Host>(data, size, "every encoder destroyed");
   return 0;
 }

@@ -118,42 +118,16 @@ class Host {
   Host &operator=(const Host &) = delete;
 
   void run(ProgramReader &program) {
-    for (int call = 0; call < kMaxCalls && !program.empty(); ++call) {
-      switch (program.byte() % 9) {
-        case 0:
-          create(program);
-          break;
-        case 1:
-          destroy(program);
-          break;
-        case 2:
-        case 3:
-          send(program);
-          break;
-        case 4:
-          receive(program);
-          break;
-        case 5:
-          drain(program);
-          break;
-        case 6:
-          map(program);
-          break;
-        case 7:
-          release(program);
-          break;
-        default:
-          open_shared(program);
-          break;
-      }
-    }
+    static constexpr quorix::fuzz::CallOf<Host> kCalls[] = {
+        &Host::create, &Host::destroy, &Host::send,    &Host::send,       &Host::receive,
+        &Host::drain,  &Host::map,     &Host::release, &Host::open_shared};
+    quorix::fuzz::run_calls(*this, program, kCalls, kMaxCalls);
   }
 
  private:
-  // A decoder, or null when the byte picks one past the last.
-  VideoDecoderShim *decoder_at(uint8_t pick) const {
-    const size_t index = pick % (decoders_.size() + 1);
-    return index < decoders_.size() ? decoders_[index] : nullptr;
+  VideoDecoderShim *decoder_at(uint8_t pick) {
+    VideoDecoderShim **decoder = quorix::fuzz::element_or_null(decoders_, pick);
+    return decoder ? *decoder : nullptr;
   }
 
   void create(ProgramReader &program) {
@@ -231,18 +205,9 @@ class Host {
     std::memset(&frame.record, kUntouched, sizeof frame.record);
     const int32_t result =
         quorix_shim_mfdec_receive(decoder, with_record ? &frame.record : nullptr);
-    if (!decoder || !with_record) {
-      FUZZ_PROMISE(result == -1, "receive without a decoder or record returned %d", result);
-      FUZZ_PROMISE(all_bytes_are(&frame.record, sizeof frame.record, kUntouched),
-                   "receive without a decoder wrote the record");
-      return;
-    }
+    if (!decoder || !with_record) return quorix::fuzz::expect_refused_receive(result, frame.record);
     FUZZ_PROMISE(result == 0 || result == 1, "receive returned %d", result);
-    if (result == 0) {
-      FUZZ_PROMISE(all_bytes_are(&frame.record, sizeof frame.record, 0),
-                   "receive returned 0 and left the record not all zero");
-      return;
-    }
+    if (result == 0) return quorix::fuzz::expect_zero_record(result, frame.record);
     const DecodedVideoFrame &record = frame.record;
     FUZZ_PROMISE(record.texture, "a received frame has no texture");
     FUZZ_PROMISE(record.reserved == 0 && record.padding == 0,
@@ -403,13 +368,6 @@ class Host {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   quorix::fuzz::SilenceCheck silence(FAILURE_LINES);
-  const quorix::fuzz::ProcessResources before = quorix::fuzz::ProcessResources::now();
-  quorix::fuzz::ProgramInput input = quorix::fuzz::split_program(data, size);
-  {
-    Host host(input.payload, input.payload_size);
-    host.run(input.program);
-  }
-  before.expect_released(quorix::fuzz::ProcessResources::now(),
-                         "every decoder destroyed and every frame released");
+  quorix::fuzz::run_program<Host>(data, size, "every decoder destroyed and every frame released");
   return 0;
 }

@@ -97,66 +97,28 @@ class Host {
   Host &operator=(const Host &) = delete;
 
   void run(ProgramReader &program) {
-    for (int call = 0; call < kMaxCalls && !program.empty(); ++call) {
-      switch (program.byte() % 17) {
-        case 0:
-          create(program);
-          break;
-        case 1:
-          destroy(program);
-          break;
-        case 2:
-        case 3:
-          send_nv12(program);
-          break;
-        case 4:
-          receive(program);
-          break;
-        case 5:
-          drain(program);
-          break;
-        case 6:
-          extradata(program);
-          break;
-        case 7:
-          set_fault(program);
-          break;
-        case 8:
-          error_text(program);
-          break;
-        case 9:
-          send_shared_handle(program);
-          break;
-        case 10:
-          send_texture(program);
-          break;
-        case 11:
-          repeat_last(program);
-          break;
-        case 12:
-          invalidate_imports(program);
-          break;
-        case 13:
-          luma_sum(program);
-          break;
-        case 14:
-          queries(program);
-          break;
-        case 15:
-          listing(program);
-          break;
-        default:
-          textures_.drop(program.byte());
-          break;
-      }
-    }
+    static constexpr quorix::fuzz::CallOf<Host> kCalls[] = {&Host::create,
+                                                            &Host::destroy,
+                                                            &Host::send_nv12,
+                                                            &Host::send_nv12,
+                                                            &Host::receive,
+                                                            &Host::drain,
+                                                            &Host::extradata,
+                                                            &Host::set_fault,
+                                                            &Host::error_text,
+                                                            &Host::send_shared_handle,
+                                                            &Host::send_texture,
+                                                            &Host::repeat_last,
+                                                            &Host::invalidate_imports,
+                                                            &Host::luma_sum,
+                                                            &Host::queries,
+                                                            &Host::listing,
+                                                            &Host::drop_texture};
+    quorix::fuzz::run_calls(*this, program, kCalls, kMaxCalls);
   }
 
  private:
-  Encoder *encoder_at(uint8_t pick) {
-    const size_t index = pick % (encoders_.size() + 1);
-    return index < encoders_.size() ? &encoders_[index] : nullptr;
-  }
+  Encoder *encoder_at(uint8_t pick) { return quorix::fuzz::element_or_null(encoders_, pick); }
   static VideoEncoderShim *handle_of(const Encoder *encoder) {
     return encoder ? encoder->handle : nullptr;
   }
@@ -264,17 +226,11 @@ class Host {
     EncoderPacket packet;
     std::memset(&packet, kUntouched, sizeof packet);
     const int32_t result = quorix_shim_mfenc_receive(handle, with_packet ? &packet : nullptr);
-    if (!handle || !with_packet) {
-      FUZZ_PROMISE(result == -1, "receive without an encoder or packet returned %d", result);
-      FUZZ_PROMISE(all_bytes_are(&packet, sizeof packet, kUntouched),
-                   "receive without an encoder or packet wrote the packet");
-      return;
-    }
+    if (!handle || !with_packet) return quorix::fuzz::expect_refused_receive(result, packet);
     FUZZ_PROMISE(result >= 0 && result <= 2, "receive returned %d", result);
     if (encoder->fault == 2) FUZZ_PROMISE(result == 0, "receive under fault 2 returned %d", result);
     if (result != 1) {
-      FUZZ_PROMISE(all_bytes_are(&packet, sizeof packet, 0),
-                   "receive returned %d and left the packet not all zero", result);
+      quorix::fuzz::expect_zero_record(result, packet);
       if (result == 2) encoder->extradata.reset();
       return;
     }
@@ -529,6 +485,8 @@ class Host {
     }
   }
 
+  void drop_texture(ProgramReader &program) { textures_.drop(program.byte()); }
+
   void listing(ProgramReader &program) {
     const int32_t codec = program.pick({0, 1, 2, -1});
     const int32_t capacity = program.capacity({256, 0, -1, 1, 8, 40});
@@ -566,13 +524,6 @@ class Host {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   quorix::fuzz::SilenceCheck silence;
-  const quorix::fuzz::ProcessResources before = quorix::fuzz::ProcessResources::now();
-  quorix::fuzz::ProgramInput input = quorix::fuzz::split_program(data, size);
-  {
-    Host host(input.payload, input.payload_size);
-    host.run(input.program);
-  }
-  before.expect_released(quorix::fuzz::ProcessResources::now(),
-                         "every encoder destroyed and every texture released");
+  quorix::fuzz::run_program<Host>(data, size, "every encoder destroyed and every texture released");
   return 0;
 }

@@ -1,21 +1,24 @@
 // Fuzz target: the video encoder shim's inputs. A tiny encoder (H.264 or
-// HEVC, one of eight sizes up to 64 x 64) gets frames of fuzzed bytes whose length is short,
-// exact or long for its size, and textures: RGB test textures of any size up
-// to 64 x 64 in either channel order, shared the legacy way or by NT handle
-// with a keyed mutex (which the host may hold), NV12 textures sent where RGB
-// is expected, and NV12 shared handles that are valid, closed, of the wrong
-// kind or not a texture's at all; in an order of sends, resends, receives,
-// drains, imports dropped, luma measures and queries that the input chooses.
-// Every frame buffer is exactly as long as the size passed, so a read past it
-// is a sanitizer report.
+// HEVC, one of eight sizes up to 64 x 64) gets frames of fuzzed bytes whose
+// length is short, exact or long for its size, and textures: RGB test
+// textures of any size up to 64 x 64 in either channel order, shared the
+// legacy way or by NT handle with a keyed mutex (which the host may hold),
+// NV12 textures sent where RGB is expected, and NV12 shared handles that are
+// valid, closed, of the wrong kind or not a texture's at all; in an order of
+// sends, resends, receives, drains, imports dropped, luma measures and
+// queries that the input chooses. Every frame buffer is exactly as long as
+// the size passed, so a read past it is a sanitizer report.
 //
 // The first byte picks the codec (bit 0) and the size (bits 1 to 3); bit 7
 // asks for a new encoder. One encoder per configuration lives across inputs
 // (handle_pool.h), so the configurations are few: any size and the other
 // settings of create are the call-sequence target's (mfenc_calls_fuzz).
-// Each input ends as a host ends a stream: faults off, a drain whose packets
-// are all taken, and the imports dropped once its textures are gone; the
-// next input's first frame starts a new stream.
+// Inputs are pieces of one long stream, as a host that encodes for hours
+// sends them: each ends with faults off, the packets ready taken and the
+// imports dropped once its textures are gone, but no drain of its own (the
+// platform's encoders open their codec again for the stream after a drain,
+// which costs more than most inputs do). Drains and the stream that starts
+// after one come from the inputs' own calls.
 #include <unistd.h>
 
 #include <cstddef>
@@ -168,7 +171,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   quorix_shim_mfenc_set_fault(encoder, 0);
-  quorix_shim_mfenc_drain(encoder);
   receive_all(encoder);
   quorix_shim_mfenc_invalidate_imports(encoder);
   return 0;
