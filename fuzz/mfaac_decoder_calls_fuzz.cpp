@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "aac_units.h"
+#include "aac_calls.h"
 #include "call_program.h"
 #include "quorix_codecs.h"
 
@@ -115,15 +116,7 @@ class Host {
   void destroy(ProgramReader &program) {
     const uint8_t pick = program.byte();
     Decoder *decoder = decoder_at(pick);
-    const quorix::fuzz::StartupChange startups;
-    // Both kinds of handle have one destroy.
-    if (pick & 0x80)
-      quorix_shim_mfaac_enc_destroy(
-          reinterpret_cast<AacEncoderShim *>(decoder ? decoder->handle : nullptr));
-    else
-      quorix_shim_mfaac_dec_destroy(decoder ? decoder->handle : nullptr);
-    FUZZ_PROMISE(startups.now() == (decoder ? -1 : 0),
-                 "destroy changed the Media Foundation start-ups by %ld", startups.now());
+    quorix::fuzz::destroy_aac_handle(decoder ? decoder->handle : nullptr, !(pick & 0x80));
     if (decoder) decoders_.erase(decoders_.begin() + (decoder - decoders_.data()));
   }
 
@@ -196,19 +189,11 @@ class Host {
   void drain(ProgramReader &program) {
     const uint8_t pick = program.byte();
     Decoder *decoder = decoder_at(pick);
-    AacDecoderShim *handle = decoder ? decoder->handle : nullptr;
-    // Both kinds of handle have one drain.
-    const int32_t result =
-        pick & 0x80 ? quorix_shim_mfaac_enc_drain(reinterpret_cast<AacEncoderShim *>(handle))
-                    : quorix_shim_mfaac_dec_drain(handle);
-    FUZZ_PROMISE(result == (handle ? 0 : -1), "drain returned %d", result);
+    quorix::fuzz::drain_aac_handle(decoder ? decoder->handle : nullptr, !(pick & 0x80));
   }
 
   void query(ProgramReader &) {
-    const quorix::fuzz::StartupChange startups;
-    const int32_t result = quorix_shim_mfaac_dec_has_mft();
-    FUZZ_PROMISE(result == 0 || result == 1, "has_mft returned %d", result);
-    FUZZ_PROMISE(startups.now() == 0, "has_mft changed the Media Foundation start-ups");
+    quorix::fuzz::expect_transform_query(quorix_shim_mfaac_dec_has_mft);
     quorix_shim_mfaac_free(nullptr);
   }
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "aac_calls.h"
 #include "call_program.h"
 #include "quorix_codecs.h"
 
@@ -83,15 +84,7 @@ class Host {
   void destroy(ProgramReader &program) {
     const uint8_t pick = program.byte();
     Encoder *encoder = encoder_at(pick);
-    AacEncoderShim *handle = encoder ? encoder->handle : nullptr;
-    const quorix::fuzz::StartupChange startups;
-    // Both kinds of handle have one destroy.
-    if (pick & 0x80)
-      quorix_shim_mfaac_dec_destroy(reinterpret_cast<AacDecoderShim *>(handle));
-    else
-      quorix_shim_mfaac_enc_destroy(handle);
-    FUZZ_PROMISE(startups.now() == (encoder ? -1 : 0),
-                 "destroy changed the Media Foundation start-ups by %ld", startups.now());
+    quorix::fuzz::destroy_aac_handle(encoder ? encoder->handle : nullptr, pick & 0x80);
     if (encoder) encoders_.erase(encoders_.begin() + (encoder - encoders_.data()));
   }
 
@@ -193,19 +186,11 @@ class Host {
   void drain(ProgramReader &program) {
     const uint8_t pick = program.byte();
     Encoder *encoder = encoder_at(pick);
-    AacEncoderShim *handle = encoder ? encoder->handle : nullptr;
-    // Both kinds of handle have one drain.
-    const int32_t result =
-        pick & 0x80 ? quorix_shim_mfaac_dec_drain(reinterpret_cast<AacDecoderShim *>(handle))
-                    : quorix_shim_mfaac_enc_drain(handle);
-    FUZZ_PROMISE(result == (handle ? 0 : -1), "drain returned %d", result);
+    quorix::fuzz::drain_aac_handle(encoder ? encoder->handle : nullptr, pick & 0x80);
   }
 
   void query(ProgramReader &) {
-    const quorix::fuzz::StartupChange startups;
-    const int32_t result = quorix_shim_mfaac_enc_has_mft();
-    FUZZ_PROMISE(result == 0 || result == 1, "has_mft returned %d", result);
-    FUZZ_PROMISE(startups.now() == 0, "has_mft changed the Media Foundation start-ups");
+    quorix::fuzz::expect_transform_query(quorix_shim_mfaac_enc_has_mft);
   }
 
   const uint8_t *payload_;
