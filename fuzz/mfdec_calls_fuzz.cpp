@@ -5,9 +5,9 @@
 // pictures begin, or program bytes, or none at all), receives with or without
 // a record, drains, maps received frames whole or by any region into
 // destinations of any capacity, opens their shared handles on a device of its
-// own, releases frames (also after their decoder is gone) and destroys
-// decoders with frames queued or held. The payload's first byte says which
-// codec's rules cut the rest into units.
+// own, releases frames (also after their decoder is gone), asks whether the
+// platform has a decoder and destroys decoders with frames queued or held.
+// The payload's first byte says which codec's rules cut the rest into units.
 //
 // After each call the target checks what the interface promises: return
 // values in their set, records cleared or untouched as stated, frames that
@@ -119,8 +119,8 @@ class Host {
 
   void run(ProgramReader &program) {
     static constexpr quorix::fuzz::CallOf<Host> kCalls[] = {
-        &Host::create, &Host::destroy, &Host::send,    &Host::send,       &Host::receive,
-        &Host::drain,  &Host::map,     &Host::release, &Host::open_shared};
+        &Host::create, &Host::destroy, &Host::send,    &Host::send,        &Host::receive,
+        &Host::drain,  &Host::map,     &Host::release, &Host::open_shared, &Host::query};
     quorix::fuzz::run_calls(*this, program, kCalls, kMaxCalls);
   }
 
@@ -353,6 +353,16 @@ class Host {
                      desc.Format == frame.desc.Format,
                  "a frame's shared handle opens a %u x %u texture of format %u, not %u x %u",
                  desc.Width, desc.Height, desc.Format, frame.desc.Width, frame.desc.Height);
+  }
+
+  // Whether the platform lists a decoder: 0 or 1, and Media Foundation
+  // started and shut down again.
+  void query(ProgramReader &program) {
+    const int32_t codec = program.pick({0, 1, 2, -1});
+    const quorix::fuzz::StartupChange startups;
+    const int32_t result = quorix_shim_mfdec_has_hardware(codec);
+    FUZZ_PROMISE(result == 0 || result == 1, "has_hardware returned %d", result);
+    FUZZ_PROMISE(startups.now() == 0, "has_hardware changed the Media Foundation start-ups");
   }
 
   const uint8_t *stream_ = nullptr;
