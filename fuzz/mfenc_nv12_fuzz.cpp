@@ -9,10 +9,12 @@
 // queries that the input chooses. Every frame buffer is exactly as long as
 // the size passed, so a read past it is a sanitizer report.
 //
-// The first byte picks the codec (bit 0) and the size (bits 1 to 3); bit 7
-// asks for a new encoder. One encoder per configuration lives across inputs
-// (handle_pool.h), so the configurations are few: any size and the other
-// settings of create are the call-sequence target's (mfenc_calls_fuzz).
+// The first byte picks the size (bits 1 to 3) and, for the first two sizes,
+// the codec (bit 0: HEVC; the shim's paths are the same for both codecs, and
+// libx265 costs several times what libx264 does); bit 7 asks for a new
+// encoder. One encoder per configuration lives across inputs (handle_pool.h),
+// so the configurations are few: any size, codec and the other settings of
+// create are the call-sequence target's (mfenc_calls_fuzz).
 // Inputs are pieces of one long stream, as a host that encodes for hours
 // sends them: each ends with faults off, the packets ready taken and the
 // imports dropped once its textures are gone, but no drain of its own (the
@@ -72,10 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   quorix::fuzz::SilenceCheck silence;
   InputReader in(data, size);
   const uint8_t setup = in.byte();
-  const uint8_t configuration = setup & 0x0F;
-  const int32_t codec = configuration & 1;
-  const int32_t width = kSizes[configuration >> 1][0];
-  const int32_t height = kSizes[configuration >> 1][1];
+  const int size_index = (setup >> 1) & 7;
+  const int32_t codec = size_index < 2 ? setup & 1 : 0;
+  const uint8_t configuration = static_cast<uint8_t>(size_index << 1 | codec);
+  const int32_t width = kSizes[size_index][0];
+  const int32_t height = kSizes[size_index][1];
   static auto &encoders = *new quorix::fuzz::HandlePool<uint8_t, VideoEncoderShim>(
       16, [](VideoEncoderShim *encoder) { quorix_shim_mfenc_destroy(encoder); });
   VideoEncoderShim *encoder = encoders.take(configuration, setup & 0x80, [&] {
