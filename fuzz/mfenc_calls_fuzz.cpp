@@ -398,8 +398,11 @@ class Host {
       }
       case 1:
         return textures_.any(program.byte());
-      case 2:
-        return textures_.nv12(2 + 2 * (program.byte() % 32), 2 + 2 * (program.byte() % 32));
+      case 2: {
+        const int32_t width = 2 + 2 * (program.byte() % 32);
+        const int32_t height = 2 + 2 * (program.byte() % 32);
+        return textures_.nv12(width, height);
+      }
       default:
         return nullptr;
     }
