@@ -15,12 +15,14 @@ extern "C" {
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "common/com_ref.h"
 #include "mfenc/on_worker.h"
 #include "mfenc/operations.h"
+#include "platform/codecs/input_picture_copy.h"
 #include "platform/d3d11.h"
 #include "platform/emu/testing/test_hooks.h"
 #include "quorix_codecs.h"
@@ -302,6 +304,92 @@ void BM_TextureConversionOnly_1080p(benchmark::State &state) {
   state.SetItemsProcessed(index);
 }
 BENCHMARK(BM_TextureConversionOnly_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The copy the device-bound encoder makes of each picture when it accepts
+// the sample (it lets go of the host's sample there), from an NV12 texture
+// of its device and from an NV12 memory buffer, against a plain memcpy of
+// the same bytes: the copy's cost set beside the encode's tens of
+// milliseconds.
+struct CopySource {
+  ComRef<ID3D11Device> device;
+  ComRef<IMFSample> sample;
+};
+
+CopySource texture_copy_source() {
+  CopySource source;
+  const std::vector<uint8_t> &nv12 = host_frames().nv12[0];
+  const CD3D11_TEXTURE2D_DESC desc(DXGI_FORMAT_NV12, kWidth, kHeight, 1, 1,
+                                   D3D11_BIND_RENDER_TARGET);
+  const D3D11_SUBRESOURCE_DATA data{nv12.data(), kWidth, 0};
+  ComRef<ID3D11Texture2D> texture;
+  ComRef<IMFMediaBuffer> buffer;
+  if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                               D3D11_SDK_VERSION, source.device.put(), nullptr, nullptr)) ||
+      FAILED(source.device->CreateTexture2D(&desc, &data, texture.put())) ||
+      FAILED(
+          MFCreateDXGISurfaceBuffer(IID_ID3D11Texture2D, texture.get(), 0, FALSE, buffer.put())) ||
+      FAILED(MFCreateSample(source.sample.put())) ||
+      FAILED(source.sample->AddBuffer(buffer.get()))) {
+    source.sample.reset();
+  }
+  return source;
+}
+
+CopySource memory_copy_source() {
+  CopySource source;
+  const std::vector<uint8_t> &nv12 = host_frames().nv12[0];
+  ComRef<IMFMediaBuffer> buffer;
+  BYTE *bytes = nullptr;
+  if (FAILED(MFCreateMemoryBuffer(static_cast<DWORD>(nv12.size()), buffer.put())) ||
+      FAILED(buffer->Lock(&bytes, nullptr, nullptr))) {
+    return source;
+  }
+  std::memcpy(bytes, nv12.data(), nv12.size());
+  buffer->Unlock();
+  buffer->SetCurrentLength(static_cast<DWORD>(nv12.size()));
+  if (FAILED(MFCreateSample(source.sample.put())) ||
+      FAILED(source.sample->AddBuffer(buffer.get()))) {
+    source.sample.reset();
+  }
+  return source;
+}
+
+void BM_EncoderInputCopy_1080p(benchmark::State &state) {
+  const CopySource source = state.range(0) ? texture_copy_source() : memory_copy_source();
+  if (!source.sample) {
+    state.SkipWithError("no input sample");
+    return;
+  }
+  const platform::codecs::Nv12InputLayout layout{kWidth, kHeight, kWidth};
+  for (auto _ : state) {
+    ComRef<IMFSample> copy;
+    if (FAILED(platform::codecs::copy_input_picture(source.sample.get(), layout,
+                                                    source.device.get(), copy.put()))) {
+      state.SkipWithError("copy failed");
+      return;
+    }
+    benchmark::DoNotOptimize(copy.get());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kWidth) * kHeight * 3 / 2);
+}
+BENCHMARK(BM_EncoderInputCopy_1080p)
+    ->ArgName("texture")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The peer: the same bytes copied by one memcpy into a block kept between frames.
+void BM_MemcpyPeer_1080p(benchmark::State &state) {
+  const std::vector<uint8_t> &nv12 = host_frames().nv12[0];
+  std::vector<uint8_t> target(nv12.size());
+  for (auto _ : state) {
+    std::memcpy(target.data(), nv12.data(), nv12.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(nv12.size()));
+}
+BENCHMARK(BM_MemcpyPeer_1080p)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One call posted to the worker and collected again.
 void BM_WorkerRoundTrip(benchmark::State &state) {

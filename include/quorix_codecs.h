@@ -385,7 +385,11 @@ QUORIX_API int32_t quorix_shim_mfaac_enc_has_mft(void) QUORIX_NOEXCEPT;
  * host's; the encoder keeps references of its own where it needs them. */
 
 /* An NV12 texture at the encoder's size, shared by NT handle (opened at every
-   call, never closed here), submitted without conversion. 0, 1 or -1. */
+   call, never closed here), submitted without conversion. 0, 1 or -1. The
+   encoder reads the texture itself, at any time until it has encoded the
+   frame: write into a texture sent this way (or again with repeat_last) only
+   after the packet of every frame it carried has come out of receive (the
+   packet's timestamp_us says which), or send each frame in a fresh texture. */
 QUORIX_API int32_t quorix_shim_mfenc_send_d3d11(VideoEncoderShim *encoder, void *shared_handle,
                                                 int64_t timestamp_us,
                                                 int32_t clean_point) QUORIX_NOEXCEPT;
@@ -395,7 +399,9 @@ QUORIX_API int32_t quorix_shim_mfenc_repeat_last(VideoEncoderShim *encoder, int6
                                                  int32_t clean_point) QUORIX_NOEXCEPT;
 /* A B8G8R8A8 or R8G8B8A8 texture of any device, converted to NV12 (BT.709,
    limited range) on the encoder device's GPU through a ring of four staging
-   surfaces. 1 when the encoder holds every surface: receive, send again. */
+   surfaces. 1 when the encoder holds every surface: receive, send again.
+   The conversion is waited for (at most 33 ms): the texture may be drawn
+   into again once the call returns. */
 QUORIX_API int32_t quorix_shim_mfenc_send_d3d11_texture(VideoEncoderShim *encoder, void *texture,
                                                         int64_t timestamp_us,
                                                         int32_t clean_point) QUORIX_NOEXCEPT;

@@ -172,7 +172,8 @@ build_flac() {
 # For the DLL, only the Vorbis decoder and what it needs of libavcodec and
 # libavutil; for the tool, libavformat with the containers it reads and
 # writes (MP4, Matroska, MPEG-TS, ADTS, raw H.264/HEVC) and local files,
-# the parsers and bitstream filters decode-video needs, and libswresample.
+# the parsers and bitstream filters decode-video needs, the filters that
+# write encode-video's colour into the parameter sets, and libswresample.
 # The same assembly as Debian's build; no threads, no network, no outside
 # libraries.
 build_ffmpeg() {
@@ -181,8 +182,10 @@ build_ffmpeg() {
     --pkg-config=pkg-config --pkg-config-flags=--static \
     --enable-static --disable-shared --disable-programs --disable-doc --disable-debug \
     --disable-autodetect --disable-everything --enable-decoder=vorbis \
-    --enable-demuxer=mov,matroska,mpegts,aac,h264,hevc --enable-muxer=mp4,ipod,mov,adts \
-    --enable-parser=h264,hevc,aac --enable-bsf=h264_mp4toannexb,hevc_mp4toannexb \
+    --enable-demuxer=mov,matroska,mpegts,aac,h264,hevc \
+    --enable-muxer=mp4,ipod,mov,adts,matroska,mpegts \
+    --enable-parser=h264,hevc,aac \
+    --enable-bsf=h264_mp4toannexb,hevc_mp4toannexb,h264_metadata,hevc_metadata \
     --enable-protocol=file \
     --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc --disable-network \
     --disable-pthreads --disable-w32threads --disable-os2threads &&

@@ -17,6 +17,7 @@
 #include "platform/codecs/testing/async_transform_test_hooks.h"
 #include "platform/emu/com_object.h"
 #include "codecs/release_watcher.h"
+#include "codecs/synthetic_video.h"
 #include "codecs/transform_driver.h"
 
 namespace quorix::test {
@@ -41,6 +42,34 @@ int start_stream(IMFTransform *transform) {
   int requests = 0;
   while (next_event(transform)) ++requests;
   return requests;
+}
+
+// The device-bound H.264 encoder configured for low latency (each frame's
+// packet comes at once), bound to a device of its own and streaming.
+struct StreamingEncoder {
+  ActivatedTransform encoder;
+  BoundDevice bound;
+  int requests = 0;  // the input requests that started the stream
+  IMFTransform *transform() const { return encoder.transform.get(); }
+};
+
+StreamingEncoder streaming_device_bound_encoder(const StreamFormat &format) {
+  StreamingEncoder streaming;
+  streaming.encoder = activate_encoder(VideoCodec::kH264, kHardwareFlags);
+  if (!streaming.encoder.transform) return streaming;
+  configure(streaming.transform(), format);
+  streaming.bound = bind_new_device(streaming.transform());
+  streaming.requests = start_stream(streaming.transform());
+  return streaming;
+}
+
+// Waits for the transform's next METransformHaveOutput; false when none comes.
+bool wait_for_output(IMFTransform *transform) {
+  for (;;) {
+    ComRef<IMFMediaEvent> event = wait_event(transform);
+    if (!event) return false;
+    if (type_of(event.get()) == METransformHaveOutput) return true;
+  }
 }
 
 struct TypeCase {
@@ -185,7 +214,7 @@ TEST_F(EncoderContract, StreamingCallsCheckTheirArguments) {
     MFT_INPUT_STREAM_INFO input_info{};
     ASSERT_EQ(transform->GetInputStreamInfo(0, &input_info), S_OK);
     EXPECT_EQ(input_info.cbSize, 96u * 96u);  // 64 luma and 32 chroma rows of 96 bytes
-    EXPECT_EQ((input_info.dwFlags & MFT_INPUT_STREAM_HOLDS_BUFFERS) != 0, encoder.async);
+    EXPECT_EQ(input_info.dwFlags & MFT_INPUT_STREAM_HOLDS_BUFFERS, 0u);  // pictures are copied
   }
 }
 
@@ -375,14 +404,64 @@ TEST_F(EncoderContract, AsyncEncoderLetsGoOfAFrameBeforeAnnouncingItsOutput) {
   bool announced =
       std::count(early.begin(), early.end(), MediaEventType{METransformHaveOutput}) > 0;
   EXPECT_FALSE(announced);
-  while (!announced) {
-    ComRef<IMFMediaEvent> event = wait_event(transform);
-    ASSERT_TRUE(event);
-    announced = type_of(event.get()) == METransformHaveOutput;
+  if (!announced) {
+    ASSERT_TRUE(wait_for_output(transform));
   }
   OutputPacket packet;
   ASSERT_TRUE(take_output(transform, packet));
   EXPECT_EQ(packet.time, 0);
+}
+
+// The device-bound encoder copies a picture when it takes it: the client's
+// sample, and the texture behind it, go when the client lets go of them,
+// before the encoder has even started on the frame, and what the client
+// writes into the texture afterwards does not reach the encode.
+TEST_F(EncoderContract, AsyncEncoderCopiesAPictureWhenItTakesIt) {
+  StreamFormat format;
+  const StreamingEncoder encoder = streaming_device_bound_encoder(format);
+  ASSERT_TRUE(encoder.encoder.transform);
+  ASSERT_GT(encoder.requests, 0);
+  IMFTransform *transform = encoder.transform();
+  const BoundDevice &bound = encoder.bound;
+
+  std::promise<void> client_done;
+  std::shared_future<void> done = client_done.get_future().share();
+  platform::codecs::test::set_worker_pickup_hook([done] { done.wait(); });
+  bool sample_gone = false;
+  ComRef<ID3D11Texture2D> texture;
+  {
+    ComRef<IMFSample> sample = make_texture_sample(bound.device.get(), format, 0, 0, 1000);
+    ASSERT_TRUE(sample);
+    ComRef<IMFMediaBuffer> buffer;
+    ComRef<IMFDXGIBuffer> dxgi;
+    ASSERT_EQ(sample->GetBufferByIndex(0, buffer.put()), S_OK);
+    ASSERT_EQ(buffer.query(IID_IMFDXGIBuffer, dxgi), S_OK);
+    ASSERT_EQ(dxgi->GetResource(IID_ID3D11Texture2D, texture.put_void()), S_OK);
+    ComRef<ReleaseWatcher> watcher =
+        platform::emu::make_com<ReleaseWatcher>([&] { sample_gone = true; });
+    ASSERT_EQ(sample->SetUnknown(kReleaseWatcherKey, watcher.get()), S_OK);
+    EXPECT_EQ(transform->ProcessInput(0, sample.get(), 0), S_OK);
+  }
+  EXPECT_TRUE(sample_gone) << "the encoder keeps the client's sample";
+  // The client writes the texture again while the frame waits to be encoded.
+  const std::vector<uint8_t> later = synthetic_nv12(format.width, format.height, format.width, 40);
+  ComRef<ID3D11DeviceContext> context;
+  bound.device->GetImmediateContext(context.put());
+  context->UpdateSubresource(texture.get(), 0, nullptr, later.data(),
+                             static_cast<UINT>(format.width), 0);
+  client_done.set_value();
+  platform::codecs::test::set_worker_pickup_hook(nullptr);
+
+  ASSERT_TRUE(wait_for_output(transform));
+  OutputPacket packet;
+  ASSERT_TRUE(take_output(transform, packet));
+  const DecodedStream decoded = judge_annexb(packet.data, "copied-at-input.h264");
+  ASSERT_EQ(decoded.frames.size(), 1u);
+  const double sent = psnr(decoded.frames[0], expected_i420(format.width, format.height, 0));
+  const double written_later =
+      psnr(decoded.frames[0], expected_i420(format.width, format.height, 40));
+  EXPECT_GT(sent, 40.0);
+  EXPECT_LT(written_later, sent - 10.0);
 }
 
 // While the device-bound encoder works on a frame, the calls a client streams
@@ -390,13 +469,12 @@ TEST_F(EncoderContract, AsyncEncoderLetsGoOfAFrameBeforeAnnouncingItsOutput) {
 // same texture sent again, taking output. They run on a thread of their own so
 // that one that waits cannot hang the test.
 TEST_F(EncoderContract, StreamingCallsDoNotWaitForAnEncode) {
-  ActivatedTransform encoder = activate_encoder(VideoCodec::kH264, kHardwareFlags);
-  ASSERT_TRUE(encoder.transform);
-  IMFTransform *transform = encoder.transform.get();
   StreamFormat format;
-  configure(transform, format);
-  BoundDevice bound = bind_new_device(transform);
-  ASSERT_EQ(start_stream(transform), platform::codecs::AsyncVideoEncoder::kInputDepth);
+  const StreamingEncoder encoder = streaming_device_bound_encoder(format);
+  ASSERT_TRUE(encoder.encoder.transform);
+  ASSERT_EQ(encoder.requests, platform::codecs::AsyncVideoEncoder::kInputDepth);
+  IMFTransform *transform = encoder.transform();
+  const BoundDevice &bound = encoder.bound;
   ComRef<IMFSample> sample = make_texture_sample(bound.device.get(), format, 0, 0, 1000);
   ASSERT_TRUE(sample);
 

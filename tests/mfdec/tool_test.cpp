@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "mkv.nv12", "--software", "(libavcodec, software) (software)"},
         DecodeCase{"Mp4ToPngs", "clip.mp4", "-c:v libx264", "pngs", "", "frames: 6 -> PNG"},
         DecodeCase{"TsToY4m", "clip.ts", "-c:v libx264", "ts.y4m", "--codec h264",
-                   "input: mpegts H.264, 6 access units"}),
+                   "input: MPEG-TS H.264, 6 access units"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DecodeVideoCommand, StopsAfterFramesAndRefusesAWrongCodec) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace quorix::test {
 
 std::vector<uint8_t> test_picture(int width, int height, bool pattern) {
@@ -32,6 +35,46 @@ int64_t predicted_luma_sum(const std::vector<uint8_t> &pixels, int width, int he
   int64_t sum = 0;
   for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) sum += i420[i];
   return sum;
+}
+
+std::vector<uint8_t> moving_picture(int width, int height, int frame, bool bgra) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  std::vector<double> columns(width), rows(height);
+  for (int x = 0; x < width; ++x) columns[x] = std::sin((x + 9.0 * frame) / 53.0);
+  for (int y = 0; y < height; ++y) rows[y] = std::cos((y + 5.0 * frame) / 41.0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t *p = pixels.data() + (static_cast<size_t>(y) * width + x) * 4;
+      const auto red = static_cast<uint8_t>(128 + 90 * columns[x] * rows[y]);
+      const auto green = static_cast<uint8_t>(128 + 80 * rows[y]);
+      const auto blue = static_cast<uint8_t>(128 + 80 * columns[x]);
+      p[0] = bgra ? blue : red;
+      p[1] = green;
+      p[2] = bgra ? red : blue;
+      p[3] = 0xFF;
+    }
+  return pixels;
+}
+
+std::vector<uint8_t> nv12_of(const std::vector<uint8_t> &i420, int width, int height,
+                             bool texture) {
+  const int even_w = (width + 1) & ~1, even_h = (height + 1) & ~1;
+  const int luma_rows = texture ? even_h : height;
+  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+  const uint8_t *u = i420.data() + static_cast<size_t>(width) * height;
+  const uint8_t *v = u + static_cast<size_t>(cw) * ch;
+  std::vector<uint8_t> nv12(static_cast<size_t>(even_w) * (luma_rows + even_h / 2));
+  for (int y = 0; y < luma_rows; ++y)
+    for (int x = 0; x < even_w; ++x)
+      nv12[static_cast<size_t>(y) * even_w + x] =
+          i420[static_cast<size_t>(std::min(y, height - 1)) * width + std::min(x, width - 1)];
+  uint8_t *chroma = nv12.data() + static_cast<size_t>(even_w) * luma_rows;
+  for (int y = 0; y < even_h / 2; ++y)
+    for (int x = 0; x < even_w / 2; ++x) {
+      chroma[static_cast<size_t>(y) * even_w + 2 * x] = u[static_cast<size_t>(y) * cw + x];
+      chroma[static_cast<size_t>(y) * even_w + 2 * x + 1] = v[static_cast<size_t>(y) * cw + x];
+    }
+  return nv12;
 }
 
 ComRef<ID3D11Device> host_device() {

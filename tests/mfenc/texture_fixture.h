@@ -40,6 +40,17 @@ std::vector<uint8_t> converted_i420(const std::vector<uint8_t> &pixels, int widt
 // The sum of the luma bytes quorix_rgba_to_i420 predicts for a picture.
 int64_t predicted_luma_sum(const std::vector<uint8_t> &pixels, int width, int height, bool bgra);
 
+// A moving picture in 4-byte pixels: smooth colour waves drifting across,
+// red, green and blue at the channel positions of the layout.
+std::vector<uint8_t> moving_picture(int width, int height, int frame, bool bgra);
+
+// An I420 picture (w x h, chroma rounded up) as NV12 with an even stride,
+// the last column repeated. As an NV12 texture holds it (`texture`): luma
+// rows to the even height, the last row repeated, then the chroma; as the
+// encoder takes NV12 from memory: the chroma right below the h luma rows.
+std::vector<uint8_t> nv12_of(const std::vector<uint8_t> &i420, int width, int height,
+                             bool texture = true);
+
 // A device of the test's own, as a host makes one (BGRA and video support).
 ComRef<ID3D11Device> host_device();
 

@@ -22,11 +22,16 @@
 #include <vector>
 
 #include "encoder_fixture.h"
+#include "mfenc/encoder_record.h"
+#include "platform/codecs/async_video_encoder.h"
 #include "support/ffmpeg_judge.h"
+#include "support/picture_match.h"
 #include "texture_fixture.h"
 
 namespace quorix::test {
 namespace {
+
+using platform::codecs::AsyncVideoEncoder;
 
 constexpr int kFrames = 6;
 constexpr int32_t kBitrate = 4000000;
@@ -34,76 +39,6 @@ constexpr int64_t kFrameUs = 33333;
 constexpr double kWorstFramePsnr = 45.0;
 constexpr UINT kKeyedNt =
     D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX | D3D11_RESOURCE_MISC_SHARED_NTHANDLE;
-
-// A moving picture in 4-byte pixels: smooth colour waves drifting across,
-// red, green and blue at the channel positions of the layout.
-std::vector<uint8_t> moving_picture(int width, int height, int frame, bool bgra) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-  std::vector<double> columns(width), rows(height);
-  for (int x = 0; x < width; ++x) columns[x] = std::sin((x + 9.0 * frame) / 53.0);
-  for (int y = 0; y < height; ++y) rows[y] = std::cos((y + 5.0 * frame) / 41.0);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t *p = pixels.data() + (static_cast<size_t>(y) * width + x) * 4;
-      const auto red = static_cast<uint8_t>(128 + 90 * columns[x] * rows[y]);
-      const auto green = static_cast<uint8_t>(128 + 80 * rows[y]);
-      const auto blue = static_cast<uint8_t>(128 + 80 * columns[x]);
-      p[0] = bgra ? blue : red;
-      p[1] = green;
-      p[2] = bgra ? red : blue;
-      p[3] = 0xFF;
-    }
-  return pixels;
-}
-
-// An I420 picture (w x h, chroma rounded up) as the encoder's NV12 layout at
-// the even size: stride even, the last column and row repeated.
-std::vector<uint8_t> nv12_of(const std::vector<uint8_t> &i420, int width, int height) {
-  const int even_w = (width + 1) & ~1, even_h = (height + 1) & ~1;
-  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-  const uint8_t *u = i420.data() + static_cast<size_t>(width) * height;
-  const uint8_t *v = u + static_cast<size_t>(cw) * ch;
-  std::vector<uint8_t> nv12(static_cast<size_t>(even_w) * even_h * 3 / 2);
-  for (int y = 0; y < even_h; ++y)
-    for (int x = 0; x < even_w; ++x)
-      nv12[static_cast<size_t>(y) * even_w + x] =
-          i420[static_cast<size_t>(std::min(y, height - 1)) * width + std::min(x, width - 1)];
-  uint8_t *chroma = nv12.data() + static_cast<size_t>(even_w) * even_h;
-  for (int y = 0; y < even_h / 2; ++y)
-    for (int x = 0; x < even_w / 2; ++x) {
-      chroma[static_cast<size_t>(y) * even_w + 2 * x] = u[static_cast<size_t>(y) * cw + x];
-      chroma[static_cast<size_t>(y) * even_w + 2 * x + 1] = v[static_cast<size_t>(y) * cw + x];
-    }
-  return nv12;
-}
-
-// PSNR of a decoded yuv420p picture at the coded size against the expected
-// I420 over the visible area.
-double visible_psnr(const std::vector<uint8_t> &decoded, int coded_w, int coded_h,
-                    const std::vector<uint8_t> &expected, int width, int height) {
-  double squared = 0;
-  size_t count = 0;
-  auto add = [&](int a, int b) {
-    squared += static_cast<double>(a - b) * (a - b);
-    ++count;
-  };
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      add(decoded[static_cast<size_t>(y) * coded_w + x],
-          expected[static_cast<size_t>(y) * width + x]);
-  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-  const size_t coded_luma = static_cast<size_t>(coded_w) * coded_h;
-  const size_t coded_chroma = coded_luma / 4;
-  const size_t luma = static_cast<size_t>(width) * height;
-  for (int plane = 0; plane < 2; ++plane)
-    for (int y = 0; y < ch; ++y)
-      for (int x = 0; x < cw; ++x)
-        add(decoded[coded_luma + plane * coded_chroma + static_cast<size_t>(y) * (coded_w / 2) + x],
-            expected[luma + plane * static_cast<size_t>(cw) * ch + static_cast<size_t>(y) * cw +
-                     x]);
-  const double mse = squared / static_cast<double>(count);
-  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
 
 enum class Route { kRgbTexture, kSharedNv12 };
 
@@ -247,39 +182,35 @@ INSTANTIATE_TEST_SUITE_P(BothCodecsBothSizes, TextureEncoders,
                          name_of);
 
 // A host that sends faster than it receives (here: never, until the end)
-// meets the staging ring's back-pressure from the device-bound encoder
-// itself: it holds each sample, and so its staging surface, until encoded,
-// and encodes no more while its packets wait. At most two such results come
-// in a row; the third conversion goes through on a forced surface.
-TEST(TextureBackPressure, AHostThatNeverReceivesFillsTheRingForReal) {
+// meets the device-bound encoder's own back-pressure: it asks for four
+// pictures at a time and encodes no more while four packets wait, so eight
+// frames go in and every later send finds no input request. The staging
+// ring never fills: the encoder copies each picture when it accepts it and
+// holds no surface of the ring. (An encoder that holds its surfaces meets
+// the ring's back-pressure and the forced slot: the contract tests' fake.)
+TEST(TextureBackPressure, AHostThatNeverReceivesMeetsTheEncodersWindowNotTheRing) {
   constexpr int32_t kSide = 160;
-  constexpr char kRingFull[] =
-      "all 4 NV12 staging surfaces are still held by the MFT (back-pressure, drain and retry)";
+  constexpr int kWindow = AsyncVideoEncoder::kInputDepth + AsyncVideoEncoder::kOutputDepth;
   constexpr char kNoCredit[] = "no METransformNeedInput within the wait budget (back-pressure)";
   Encoder encoder = create_encoder(0, kSide, kSide, kBitrate, 30, 1);
   ASSERT_TRUE(encoder);
   TestTexture texture = test_texture(kSide, kSide, true, true, false);
-  int accepted = 0, ring_full_in_a_row = 0, ring_full = 0;
-  bool forced = false;
-  for (int sends = 0; sends < 5000 && !forced; ++sends) {
+  int accepted = 0, refused_after_window = 0;
+  // Until the window is full, a refusal only means the encoder is still busy.
+  for (int sends = 0; sends < 20000 && refused_after_window < 3; ++sends) {
     const int32_t sent = quorix_shim_mfenc_send_d3d11_texture(encoder.get(), texture.get(),
                                                               accepted * kFrameUs, accepted == 0);
     ASSERT_GE(sent, 0) << last_error(encoder.get());
-    const std::string text = last_error(encoder.get());
-    if (sent == 1 && text == kRingFull) {
-      ++ring_full;
-      ASSERT_LE(++ring_full_in_a_row, 2) << "a third ring back-pressure in a row";
-      continue;
-    }
-    forced = ring_full_in_a_row == 2;
-    ring_full_in_a_row = 0;
     if (sent == 0) {
       ++accepted;
-    } else {
-      EXPECT_EQ(text, kNoCredit);  // the encoder asks for nothing while its packets wait
+      continue;
     }
+    EXPECT_EQ(last_error(encoder.get()), kNoCredit);
+    if (accepted == kWindow) ++refused_after_window;
   }
-  ASSERT_TRUE(forced) << ring_full << " ring back-pressure results, " << accepted << " accepted";
+  ASSERT_EQ(accepted, kWindow);
+  EXPECT_EQ(refused_after_window, 3);
+  EXPECT_EQ(encoder->gpu_input.staging_ring.busy_streak(), 0);
 
   // Everything accepted comes out once the host receives.
   std::vector<uint8_t> stream;
@@ -295,10 +226,8 @@ TEST(TextureBackPressure, AHostThatNeverReceivesFillsTheRingForReal) {
     if (quorix_shim_mfenc_drain_state(encoder.get()) == 1) break;
   }
   EXPECT_EQ(packets, accepted);
-  EXPECT_EQ(judge_annexb(stream, "ring_back_pressure.h264").frames.size(),
+  EXPECT_EQ(judge_annexb(stream, "window_back_pressure.h264").frames.size(),
             static_cast<size_t>(accepted));
-  std::printf("  %d frames accepted, %d ring back-pressure results before the forced slot\n",
-              accepted, ring_full);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ TEST_P(EncodeVideoCommand, WritesAStreamFfprobeReads) {
   const std::string input = dir + "/" + c.input;
   const std::string output = dir + "/" + c.output;
   const std::string name = c.input;
+  // Raw frames are NV12 (.nv12, or .yuv with --layout nv12).
   const std::string format = name.find(".y4m") != std::string::npos   ? "-pix_fmt yuv420p"
                              : name.find(".png") != std::string::npos ? "-pix_fmt rgb24"
                                                                       : "-pix_fmt nv12 -f rawvideo";
@@ -69,16 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ToolCase{"a.y4m", "--bitrate 2M", "a.h264", "320x240", "320x240"},
         ToolCase{"b.y4m", "--codec hevc --bitrate 1500k", "b.bin", "320x240", "320x240"},
-        ToolCase{"c.yuv", "--size 320x240 --fps 25", "c.h264", "320x240", "320x240"},
+        ToolCase{"c.yuv", "--size 320x240 --fps 25 --layout nv12", "c.h264", "320x240", "320x240"},
         ToolCase{"d.y4m", "", "d.hevc", "176x144", "176x144"},
         ToolCase{"e.y4m", "--software", "e.h264", "320x240", "320x240"},
-        ToolCase{"f.yuv", "--size 320x240 --codec hevc --software", "f.bin", "320x240", "320x240"},
+        ToolCase{"f.nv12", "--size 320x240 --codec hevc --software", "f.bin", "320x240", "320x240"},
         // Raw NV12 rows are packed: an odd width has odd luma rows.
-        ToolCase{"g.yuv", "--size 33x17 --software", "g.h264", "33x17", "34x18"},
+        ToolCase{"g.yuv", "--size 33x17 --software --layout nv12", "g.h264", "33x17", "34x18"},
         // The texture routes, from each kind of input.
         ToolCase{"h.y4m", "--input texture", "h.h264", "321x241", "322x242"},
         ToolCase{"i_%03d.png", "--input texture --codec hevc", "i.hevc", "320x240", "320x240"},
-        ToolCase{"j.yuv", "--size 176x144 --input shared-nv12", "j.h264", "176x144", "176x144"},
+        ToolCase{"j.nv12", "--size 176x144 --input shared-nv12", "j.h264", "176x144", "176x144"},
         ToolCase{"k_%02d.png", "--input shared-nv12", "k.h264", "33x17", "34x18"},
         ToolCase{"l_%d.png", "--input memory --fps 25", "l.h264", "320x240", "320x240"}));
 
@@ -112,8 +113,14 @@ TEST(EncodeVideoCommand, RefusesBadArguments) {
           "yuv420p10le '" +
           deep + "'"),
       0);
-  EXPECT_EQ(run_command(tool() + " encode-video '" + deep + "' '" + dir + "/x.h264' 2>/dev/null"),
-            1);
+  // 10-bit samples are rounded to the 8 bits the encoder takes, and the
+  // summary says so.
+  std::string converted;
+  EXPECT_EQ(
+      run_command(tool() + " encode-video '" + deep + "' '" + dir + "/x.h264' 2>&1", &converted),
+      0);
+  EXPECT_NE(converted.find("converted to 8-bit 4:2:0 for the encoder"), std::string::npos)
+      << converted;
   EXPECT_EQ(run_command(tool() + " encode-video '" + dir + "/missing.yuv' '" + dir +
                         "/x.h264' --size 16x16 2>/dev/null"),
             1);

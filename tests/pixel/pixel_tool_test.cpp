@@ -23,10 +23,12 @@ std::string ffmpeg() {
   return "ffmpeg -hide_banner -loglevel error -nostdin -y ";
 }
 
-// Packed RGB24 bytes of a picture as ffmpeg decodes it.
-std::vector<uint8_t> rgb_of(const std::string &input_options, const std::string &path) {
+// Packed RGB24 bytes of a picture as ffmpeg decodes it (through `filters`).
+std::vector<uint8_t> rgb_of(const std::string &input_options, const std::string &path,
+                            const std::string &filters = "") {
   std::string out;
   EXPECT_EQ(0, run_command(ffmpeg() + input_options + " -i " + shell_quoted(path) +
+                               (filters.empty() ? "" : " -vf " + filters) +
                                " -f rawvideo -pix_fmt rgb24 - 2>/dev/null",
                            &out))
       << path;
@@ -128,7 +130,7 @@ TEST_F(PixelTool, BadPicturesGetClearMessages) {
   const std::vector<uint8_t> png = read_file(source_);
   ASSERT_GT(png.size(), 64u);
   const std::string truncated = dir_ + "/truncated.png", text = dir_ + "/text.png",
-                    huge = dir_ + "/huge.png", deep = dir_ + "/deep.png", grey = dir_ + "/grey.png";
+                    huge = dir_ + "/huge.png";
   write_bytes(truncated, png, 60);
   std::ofstream(text) << "not a picture\n";
   // Same PNG, IHDR claiming 100000 x 100000 (CRC recomputed).
@@ -139,24 +141,49 @@ TEST_F(PixelTool, BadPicturesGetClearMessages) {
   const uint32_t crc = crc32(&big[12], 17);
   for (int i = 0; i < 4; ++i) big[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
   write_bytes(huge, big, big.size());
-  ASSERT_EQ(0, run_command(ffmpeg() + "-i " + shell_quoted(source_) + " -pix_fmt rgb48be " +
-                           shell_quoted(deep)));
-  ASSERT_EQ(0, run_command(ffmpeg() + "-i " + shell_quoted(source_) + " -pix_fmt gray " +
-                           shell_quoted(grey)));
 
   struct Case {
     std::string path, message;
   } const cases[] = {{truncated, "malformed PNG"},
                      {text, "is not a PNG file"},
                      {huge, "is too large (100000x100000"},
-                     {deep, "not an 8-bit RGB or RGBA PNG (colour type 2, bit depth 16)"},
-                     {grey, "not an 8-bit RGB or RGBA PNG (colour type 0, bit depth 8)"},
                      {dir_ + "/missing.png", "cannot read"}};
   for (const Case &c : cases) {
     std::string messages;
     EXPECT_EQ(1, quorix("png2yuv " + shell_quoted(c.path) + " " + shell_quoted(dir_ + "/out.yuv"),
                         &messages));
     EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+  }
+}
+
+// Every kind of PNG is expanded to 8-bit RGB by libpng: the round trip
+// through I420 comes back as close to what ffmpeg reads from the file as
+// ffmpeg's own round trip through yuv420p (BT.601 limited range, the tool's
+// default at this size) does.
+TEST_F(PixelTool, Png2YuvTakesEveryKindOfPng) {
+  struct Case {
+    const char *pix_fmt, *kind;
+  } const cases[] = {{"gray", "8-bit grey"},      {"ya8", "8-bit grey + alpha"},
+                     {"pal8", "8-bit palette"},   {"rgb48be", "16-bit RGB"},
+                     {"rgba64be", "16-bit RGBA"}, {"monob", "1-bit grey"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pix_fmt);
+    const std::string png = dir_ + "/kind_" + c.pix_fmt + ".png", y4m = png + ".y4m",
+                      back = y4m + ".png";
+    ASSERT_EQ(0, run_command(ffmpeg() + "-i " + shell_quoted(source_) + " -pix_fmt " + c.pix_fmt +
+                             " " + shell_quoted(png)));
+    std::string said;
+    ASSERT_EQ(0, run_command(std::string(QUORIX_TOOL) + " png2yuv " + shell_quoted(png) + " " +
+                                 shell_quoted(y4m) + " 2>&1",
+                             &said));
+    EXPECT_NE(said.find(std::string("from ") + c.kind + " PNG"), std::string::npos) << said;
+    ASSERT_EQ(0, quorix("yuv2png " + shell_quoted(y4m) + " " + shell_quoted(back)));
+    const std::vector<uint8_t> original = rgb_of("", png);
+    const std::vector<uint8_t> theirs =
+        rgb_of("", png,
+               "scale=out_color_matrix=bt601:out_range=tv,format=yuv420p,"
+               "scale=in_color_matrix=bt601:in_range=tv");
+    EXPECT_GT(psnr(rgb_of("", back), original), psnr(theirs, original) - 1.0);
   }
 }
 
@@ -178,9 +205,9 @@ TEST_F(PixelTool, Yuv2PngRejectsShortOrUnsizedInput) {
   EXPECT_EQ(2,
             quorix("yuv2png " + shell_quoted(raw) + " x.png --size 33x17 --matrix 240", &messages));
   const std::string y4m = dir_ + "/broken.y4m";
-  std::ofstream(y4m, std::ios::binary) << "YUV4MPEG2 W33 H17 Cmono\nFRAME\n";
+  std::ofstream(y4m, std::ios::binary) << "YUV4MPEG2 W33 H17 C411\nFRAME\n";
   EXPECT_EQ(1, quorix("yuv2png " + shell_quoted(y4m) + " x.png", &messages));
-  EXPECT_NE(messages.find("Cmono is not supported"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("C411 is not supported"), std::string::npos) << messages;
 }
 
 // Only the first frame is read: an endless input (or a long video) is not

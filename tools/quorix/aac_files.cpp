@@ -69,21 +69,12 @@ bool read_adts(const std::string &path, const std::vector<uint8_t> &bytes, AacTr
   return true;
 }
 
-// The container's name as the summary gives it.
-const char *container_name(const AVInputFormat *format) {
-  const std::string name = format->name;
-  if (name.find("mp4") != std::string::npos) return "MP4";
-  if (name.find("matroska") != std::string::npos) return "Matroska";
-  if (name == "mpegts") return "MPEG-TS";
-  return format->name;
-}
-
 bool read_container(const std::string &path, std::vector<uint8_t> *bytes, AacTrack &track) {
   const std::unique_ptr<FormatInput> input =
       bytes ? FormatInput::open_bytes(path, std::move(*bytes)) : FormatInput::open(path);
   if (!input) return false;
   AVFormatContext *context = input->context();
-  const char *container = container_name(context->iformat);
+  const char *container = input_format_name(context->iformat);
   const int index = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (index < 0 || context->streams[index]->codecpar->codec_id != AV_CODEC_ID_AAC) {
     error(path + ": no AAC track");
@@ -216,6 +207,40 @@ bool write_adts(const std::string &path, const AacTrack &track) {
   return write_file(path, out.data(), out.size());
 }
 
+AVStream *add_aac_stream(AVFormatContext *context, const AacTrack &track) {
+  AVStream *stream = avformat_new_stream(context, nullptr);
+  if (!stream) return nullptr;
+  AVCodecParameters *parameters = stream->codecpar;
+  parameters->codec_type = AVMEDIA_TYPE_AUDIO;
+  parameters->codec_id = AV_CODEC_ID_AAC;
+  parameters->sample_rate = track.sample_rate;
+  av_channel_layout_default(&parameters->ch_layout, track.channels);
+  parameters->frame_size = kFrameSize;
+  parameters->initial_padding = static_cast<int>(track.skip_start);
+  parameters->extradata =
+      static_cast<uint8_t *>(av_mallocz(track.asc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!parameters->extradata) return nullptr;
+  std::memcpy(parameters->extradata, track.asc.data(), track.asc.size());
+  parameters->extradata_size = static_cast<int>(track.asc.size());
+  stream->time_base = AVRational{1, track.sample_rate};
+  return stream;
+}
+
+bool fill_aac_packet(AVPacket *packet, const AacTrack &track, size_t index, int64_t input_frames,
+                     const AVStream &stream) {
+  // The priming comes first (negative times: an MP4 muxer writes an edit
+  // list that starts after it); the last unit ends with the input.
+  const int64_t start = static_cast<int64_t>(index) * kFrameSize - track.skip_start;
+  const std::vector<uint8_t> &unit = track.units[index];
+  if (av_new_packet(packet, static_cast<int>(unit.size())) < 0) return false;
+  std::memcpy(packet->data, unit.data(), unit.size());
+  packet->pts = packet->dts = start;
+  packet->duration = std::max<int64_t>(1, std::min(kFrameSize, input_frames - start));
+  packet->stream_index = stream.index;
+  av_packet_rescale_ts(packet, AVRational{1, track.sample_rate}, stream.time_base);
+  return true;
+}
+
 bool write_mp4(const std::string &path, const AacTrack &track, int64_t input_frames) {
   const std::unique_ptr<OutputFile> file = OutputFile::open(path);
   if (!file) return false;
@@ -236,21 +261,8 @@ bool write_mp4(const std::string &path, const AacTrack &track, int64_t input_fra
       avformat_free_context(context);
     }
   } output{raw};
-  AVStream *stream = avformat_new_stream(raw, nullptr);
+  AVStream *stream = add_aac_stream(raw, track);
   if (!stream) return false;
-  AVCodecParameters *parameters = stream->codecpar;
-  parameters->codec_type = AVMEDIA_TYPE_AUDIO;
-  parameters->codec_id = AV_CODEC_ID_AAC;
-  parameters->sample_rate = track.sample_rate;
-  av_channel_layout_default(&parameters->ch_layout, track.channels);
-  parameters->frame_size = kFrameSize;
-  parameters->initial_padding = static_cast<int>(track.skip_start);
-  parameters->extradata =
-      static_cast<uint8_t *>(av_mallocz(track.asc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-  if (!parameters->extradata) return false;
-  std::memcpy(parameters->extradata, track.asc.data(), track.asc.size());
-  parameters->extradata_size = static_cast<int>(track.asc.size());
-  stream->time_base = AVRational{1, track.sample_rate};
   if ((result = avio_open(&raw->pb, file->writing_path().c_str(), AVIO_FLAG_WRITE)) < 0) {
     error("cannot write " + path + ": " + av_error_text(result));
     return false;
@@ -261,18 +273,8 @@ bool write_mp4(const std::string &path, const AacTrack &track, int64_t input_fra
   }
   std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(),
                                                          [](AVPacket *p) { av_packet_free(&p); });
-  // The priming comes first (negative times: the muxer writes an edit list
-  // that starts after it); the last unit ends with the input.
-  const int64_t end = input_frames;
   for (size_t i = 0; i < track.units.size() && packet; ++i) {
-    const int64_t start = static_cast<int64_t>(i) * kFrameSize - track.skip_start;
-    const std::vector<uint8_t> &unit = track.units[i];
-    if (av_new_packet(packet.get(), static_cast<int>(unit.size())) < 0) break;
-    std::memcpy(packet->data, unit.data(), unit.size());
-    packet->pts = packet->dts = start;
-    packet->duration = std::max<int64_t>(1, std::min(kFrameSize, end - start));
-    packet->stream_index = stream->index;
-    av_packet_rescale_ts(packet.get(), AVRational{1, track.sample_rate}, stream->time_base);
+    if (!fill_aac_packet(packet.get(), track, i, input_frames, *stream)) break;
     // av_write_frame leaves the packet's buffer with us.
     result = av_write_frame(raw, packet.get());
     av_packet_unref(packet.get());

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+struct AVFormatContext;
+struct AVPacket;
+struct AVStream;
+
 namespace quorix::cli {
 
 // What the leading bytes of an AudioSpecificConfig say.
@@ -42,6 +46,16 @@ struct AacTrack {
 // any container libavformat knows with an AAC track, its units raw or (as
 // MPEG-TS carries them) with ADTS headers. Prints why and returns false on failure.
 bool read_aac_file(const std::string &path, AacTrack &track);
+
+// The track as a stream of a libavformat output: its codec configuration,
+// its priming as initial padding, a time base of 1 / rate. Null when it
+// cannot be added.
+AVStream *add_aac_stream(AVFormatContext *context, const AacTrack &track);
+// Unit `index` of the track as a packet of `stream`, timed in its time base:
+// the priming first, at negative times, and the last unit ending with the
+// input's `input_frames`. False when out of memory.
+bool fill_aac_packet(AVPacket *packet, const AacTrack &track, size_t index, int64_t input_frames,
+                     const AVStream &stream);
 
 // The track as M4A / MP4 (by the name's extension) with the configuration,
 // the priming delay (an edit list, so that players trim it) and the length

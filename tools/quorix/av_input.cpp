@@ -24,6 +24,14 @@ std::string av_error_text(int code) {
   return text;
 }
 
+const char *input_format_name(const AVInputFormat *format) {
+  const std::string name = format->name;
+  if (name.find("mp4") != std::string::npos) return "MP4";
+  if (name.find("matroska") != std::string::npos) return "Matroska";
+  if (name == "mpegts") return "MPEG-TS";
+  return format->name;
+}
+
 std::unique_ptr<FormatInput> FormatInput::open(const std::string &path,
                                                const AVInputFormat *format) {
   if (is_standard_stream(path)) {

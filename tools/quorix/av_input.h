@@ -40,6 +40,10 @@ class FormatInput {
   int64_t position_ = 0;
 };
 
+// The container's name as summaries give it: "MP4", "Matroska", "MPEG-TS",
+// else libavformat's own.
+const char *input_format_name(const AVInputFormat *format);
+
 // libavutil's text for an error code.
 std::string av_error_text(int code);
 

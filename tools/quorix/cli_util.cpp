@@ -64,7 +64,7 @@ Progress::Progress(std::string label, int64_t total, std::string unit)
     : label_(std::move(label)),
       total_(total),
       unit_(std::move(unit)),
-      enabled_(isatty(STDERR_FILENO) && total > 0) {}
+      enabled_(isatty(STDERR_FILENO) && (total > 0 || (total == 0 && !unit_.empty()))) {}
 
 Progress Progress::seconds(std::string label, int64_t total_samples, int32_t sample_rate) {
   Progress progress(std::move(label), total_samples);
@@ -85,6 +85,15 @@ Progress::Progress(Progress &&other) noexcept
 
 void Progress::update(int64_t done) {
   if (!enabled_) return;
+  if (total_ <= 0) {
+    // An unknown total: the count alone, now and then.
+    if (done % 10 != 0) return;
+    last_percent_ = 0;
+    std::fprintf(stderr, "\r%s %lld %s", label_.c_str(), static_cast<long long>(done),
+                 unit_.c_str());
+    std::fflush(stderr);
+    return;
+  }
   int percent = static_cast<int>(std::min(done, total_) * 100 / total_);
   if (percent == last_percent_) return;
   last_percent_ = percent;

@@ -32,6 +32,8 @@ void error(const std::string &message);
 class Progress {
  public:
   // Counts `unit`s ("frames", "units"); the count alone when `unit` is empty.
+  // With a total of 0 (not known) the count of `unit`s without a percentage;
+  // with a negative total nothing.
   Progress(std::string label, int64_t total, std::string unit = "");
   // Counts samples of audio at `sample_rate`, shown as seconds.
   static Progress seconds(std::string label, int64_t total_samples, int32_t sample_rate);

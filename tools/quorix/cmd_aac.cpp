@@ -4,9 +4,7 @@
 #include "cmd_aac.h"
 
 extern "C" {
-#include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
-#include <libswresample/swresample.h>
 }
 
 #include <cstdio>
@@ -15,6 +13,7 @@ extern "C" {
 #include <string>
 
 #include "aac_files.h"
+#include "aac_from_wav.h"
 #include "aac_session.h"
 #include "cli_util.h"
 #include "command.h"
@@ -28,35 +27,6 @@ namespace quorix::cli {
 namespace {
 
 constexpr int32_t kDefaultBitrate = 128000;
-constexpr int32_t kResampleRate = 48000;
-
-// Interleaved float at `from` Hz to `to` Hz with libswresample.
-std::optional<std::vector<float>> resample(const std::vector<float> &in, int32_t channels,
-                                           int32_t from, int32_t to) {
-  AVChannelLayout layout{};
-  av_channel_layout_default(&layout, channels);
-  SwrContext *raw = nullptr;
-  if (swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_FLT, to, &layout, AV_SAMPLE_FMT_FLT, from, 0,
-                          nullptr) < 0 ||
-      swr_init(raw) < 0) {
-    swr_free(&raw);
-    error("cannot resample " + std::to_string(from) + " Hz to " + std::to_string(to) + " Hz");
-    return std::nullopt;
-  }
-  std::unique_ptr<SwrContext, void (*)(SwrContext *)> swr(raw, [](SwrContext *s) { swr_free(&s); });
-  const int in_frames = static_cast<int>(in.size() / static_cast<size_t>(channels));
-  std::vector<float> out(static_cast<size_t>(swr_get_out_samples(swr.get(), in_frames) + 64) *
-                         channels);
-  const auto *source = reinterpret_cast<const uint8_t *>(in.data());
-  auto *target = reinterpret_cast<uint8_t *>(out.data());
-  const int capacity = static_cast<int>(out.size() / static_cast<size_t>(channels));
-  const int got = swr_convert(swr.get(), &target, capacity, &source, in_frames);
-  if (got < 0) return std::nullopt;
-  uint8_t *rest = target + static_cast<size_t>(got) * channels * sizeof(float);
-  const int flushed = swr_convert(swr.get(), &rest, capacity - got, nullptr, 0);
-  out.resize(static_cast<size_t>(got + std::max(flushed, 0)) * channels);
-  return out;
-}
 
 int run_aac_encode(const ParsedArgs &parsed) {
   const std::string &in_path = parsed.positional[0];
@@ -72,46 +42,24 @@ int run_aac_encode(const ParsedArgs &parsed) {
   }
   int32_t bitrate = kDefaultBitrate;
   if (const auto text = parsed.value("bitrate")) {
-    const auto value = parse_bitrate("bitrate", *text, 1000, 1000000);
+    const auto value = parse_aac_bitrate("bitrate", *text);
     if (!value) return kExitUsage;
-    if (!encoder_takes_bitrate(*value)) {
-      error("--bitrate: the AAC encoder takes " + std::string(kEncoderBitrates) + ", not " +
-            bitrate_text(*value));
-      return kExitUsage;
-    }
     bitrate = *value;
   }
-  WavAudio input;
-  if (!read_wav(in_path, input)) return kExitFailure;
-  if (input.channels != 1 && input.channels != 2) {
-    error("aac-encode takes mono or stereo; " + in_path + " has " + std::to_string(input.channels) +
-          " channels");
-    return kExitFailure;
-  }
-  av_log_set_level(AV_LOG_ERROR);
-  std::vector<float> pcm = std::move(input.samples);
-  int32_t rate = input.sample_rate;
-  if (!encoder_takes_rate(rate)) {
-    std::printf("resampling %d Hz to %d Hz (the AAC encoder takes 44100 or 48000 Hz)\n", rate,
-                kResampleRate);
-    auto resampled = resample(pcm, input.channels, rate, kResampleRate);
-    if (!resampled) return kExitFailure;
-    pcm = std::move(*resampled);
-    rate = kResampleRate;
-  }
-  const int64_t frames = static_cast<int64_t>(pcm.size()) / input.channels;
-  std::optional<AacTrack> track;
-  {
-    Progress progress = Progress::seconds("encoding", frames, rate);
-    track = encode_through_shim(pcm, input.channels, rate, bitrate, &progress);
-  }
-  if (!track) return kExitFailure;
+  std::optional<WavAsAac> encoded = encode_wav_to_aac(in_path, bitrate, "aac-encode", "encoding");
+  if (!encoded) return kExitFailure;
+  if (encoded->resampled())
+    std::printf("resampling %d Hz to %d Hz (the AAC encoder takes 44100 or 48000 Hz)\n",
+                encoded->input_rate, encoded->sample_rate);
+  const AacTrack *track = &encoded->track;
+  const int64_t frames = encoded->frames;
+  const int32_t rate = encoded->sample_rate;
   const bool written = adts ? write_adts(out_path, *track) : write_mp4(out_path, *track, frames);
   if (!written) return kExitFailure;
   int64_t bytes = 0;
   for (const auto &unit : track->units) bytes += static_cast<int64_t>(unit.size());
   const double seconds = static_cast<double>(frames) / rate;
-  std::printf("input: %s, %d Hz, %s (%.2f s)\n", plural(input.channels, "channel").c_str(), rate,
+  std::printf("input: %s, %d Hz, %s (%.2f s)\n", plural(encoded->channels, "channel").c_str(), rate,
               plural(frames, "frame").c_str(), seconds);
   std::printf("units: %s of 1024 frames, %s\n",
               plural(static_cast<int64_t>(track->units.size()), "access unit").c_str(),

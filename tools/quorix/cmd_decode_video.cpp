@@ -12,6 +12,7 @@
 
 #include "cli_util.h"
 #include "cmd_decode_video_session.h"
+#include "colour.h"
 #include "command.h"
 #include "output_file.h"
 #include "system_calls.h"
@@ -35,12 +36,12 @@ int run_decode_video(const ParsedArgs &parsed) {
   const std::string &in_path = parsed.positional[0];
   const std::string &out_path = parsed.positional[1];
   if (output_is_an_input("decode-video", out_path, {in_path})) return kExitUsage;
-  std::optional<int32_t> codec;
+  std::optional<VideoCodecKind> codec;
   if (auto name = parsed.value("codec")) {
     if (*name == "h264") {
-      codec = 0;
+      codec = VideoCodecKind::kH264;
     } else if (*name == "hevc" || *name == "h265") {
-      codec = 1;
+      codec = VideoCodecKind::kHevc;
     } else {
       error("--codec wants h264 or hevc, not '" + *name + "'");
       return kExitUsage;
@@ -56,6 +57,16 @@ int run_decode_video(const ParsedArgs &parsed) {
     }
     options.max_frames = *value;
   }
+  std::optional<YuvLayout> layout;
+  if (auto name = parsed.value("layout")) {
+    layout = parse_layout(*name);
+    if (!layout || (*layout != YuvLayout::kI420 && *layout != YuvLayout::kNv12)) {
+      error("--layout wants i420 or nv12, not '" + *name + "'");
+      return kExitUsage;
+    }
+  }
+  ColourRequest request;
+  if (!parse_colour_request(parsed, request)) return kExitUsage;
   options.software = parsed.has("software");
   // The emulation reads the switch at its first enumeration, which has not
   // happened yet.
@@ -65,7 +76,8 @@ int run_decode_video(const ParsedArgs &parsed) {
   }
   std::unique_ptr<AccessUnitSource> source = AccessUnitSource::open(in_path, codec);
   if (!source) return kExitFailure;
-  std::unique_ptr<DecodedFrameWriter> writer = DecodedFrameWriter::open(out_path, source->facts());
+  std::unique_ptr<DecodedFrameWriter> writer = DecodedFrameWriter::open(
+      out_path, source->facts(), layout, stream_colour(source->facts(), request));
   if (!writer) return kExitUsage;
   DecodeSummary summary;
   if (!decode_video(*source, *writer, options, summary, true)) return kExitFailure;
@@ -82,15 +94,32 @@ int run_decode_video(const ParsedArgs &parsed) {
 const Registrar kDecodeVideo(Command{
     "decode-video",
     {"IN", "OUT"},
-    "decodes H.264 or HEVC (Annex B, MP4, MKV, MPEG-TS) to Y4M, raw NV12 or PNGs",
-    {{"codec", "h264|hevc", "the codec of a raw stream (told by its name otherwise)"},
+    "decodes H.264 or HEVC (Annex B, MP4, MKV, MPEG-TS) to Y4M, raw YUV or PNGs",
+    {{"codec", "h264|hevc",
+      "the codec of a raw stream whose parameter sets are not at its start (a stream\n"
+      "that names its own is refused when they differ)"},
      {"software", nullptr, "the software decoder, with the hardware ones hidden"},
-     {"frames", "N", "stop after N pictures"}},
-    "IN: raw Annex B (.h264, .264, .avc, .hevc, .265) or a container libavformat reads.\n"
-    "OUT: .y4m (4:2:0), .nv12 or .yuv (raw NV12, each picture packed), a PNG pattern such\n"
-    "as frame_%04d.png, or a directory (frame_%04d.png in it). Each picture is cropped to\n"
-    "its display area. The summary gives the decoder, the sizes and crop, the speed and\n"
-    "what could not be decoded.",
+     {"frames", "N", "stop after N pictures"},
+     {"layout", "i420|nv12",
+      "the layout of raw YUV output; i420 when absent (nv12 for a .nv12 name)"},
+     kMatrixOption,
+     kFullRangeOption,
+     kLimitedRangeOption},
+    "IN: raw Annex B (its codec told by its parameter sets; the name, .h264 .264 .avc or\n"
+    ".hevc .h265 .265, when they are not at its start) or a container libavformat reads;\n"
+    "\"-\" reads standard input. Where the content and the name disagree it says so.\n"
+    "The platform's decoders take 8-bit 4:2:0 pictures of up to 4096x2304: a stream of\n"
+    "another bit depth, chroma format or size (HEVC Main 10, H.264 High 10, High 4:2:2,\n"
+    "High 4:4:4, ...) is refused with its reason, read from its sequence parameter set.\n"
+    "OUT: .y4m (4:2:0; \"-\" writes Y4M to standard output), raw YUV (.yuv: I420, .nv12:\n"
+    "NV12, or --layout; each picture packed), a PNG pattern such as frame_%04d.png, or a\n"
+    "directory (frame_%04d.png in it). Each picture is cropped to its display area.\n"
+    "Colour: what the stream's VUI names, else the container's colour description, else\n"
+    "the tool's default (BT.601 up to 576 lines, BT.709 above, limited range); --matrix and\n"
+    "the range options override. PNGs are converted with it; a Y4M header names the range\n"
+    "where something named it.\n"
+    "The summary gives the decoder, the stream's profile and format, the colour and where\n"
+    "it came from, the sizes and crop, the speed and what could not be decoded.",
     run_decode_video,
     1});
 
@@ -142,7 +171,8 @@ int demo_decode(const DemoContext &context, const char *stem, const char *suffix
   const std::string decoded = context.scratch_dir + "/" + stem + "_decoded.y4m";
   std::unique_ptr<AccessUnitSource> source = AccessUnitSource::open(encoded, std::nullopt);
   if (!source) return 1;
-  std::unique_ptr<DecodedFrameWriter> writer = DecodedFrameWriter::open(decoded, source->facts());
+  std::unique_ptr<DecodedFrameWriter> writer = DecodedFrameWriter::open(
+      decoded, source->facts(), std::nullopt, stream_colour(source->facts(), {}));
   if (!writer) return 1;
   DecodeSummary summary;
   if (!decode_video(*source, *writer, {}, summary, false)) return 1;

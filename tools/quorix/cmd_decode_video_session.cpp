@@ -1,5 +1,6 @@
 #include "cmd_decode_video_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -79,7 +80,10 @@ class FrameSink {
 bool run_decoder(VideoDecoderShim *decoder, AccessUnitSource &source, DecodedFrameWriter &writer,
                  const DecodeOptions &options, DecodeSummary &summary, bool show_progress) {
   FrameSink sink(decoder, writer, options, summary);
-  Progress progress("decoding", show_progress ? 1000 : 0);
+  int64_t expected = source.facts().frames_hint;
+  if (options.max_frames > 0 && (expected == 0 || options.max_frames < expected))
+    expected = options.max_frames;
+  Progress progress("decoding", show_progress ? expected : -1, "frames");
   AccessUnit unit;
   while (!sink.full() && source.next(unit)) {
     if (quorix_shim_mfdec_send(decoder, unit.bytes.data(), static_cast<int32_t>(unit.bytes.size()),
@@ -89,13 +93,13 @@ bool run_decoder(VideoDecoderShim *decoder, AccessUnitSource &source, DecodedFra
     }
     ++summary.units;
     if (!sink.take_ready()) return false;
-    progress.update(source.progress_permille());
+    progress.update(summary.frames);
   }
   summary.stopped_at_limit = sink.full();
   if (!summary.stopped_at_limit) {
     quorix_shim_mfdec_drain(decoder);
     if (!sink.take_ready()) return false;
-    progress.update(1000);
+    progress.update(summary.frames);
   }
   summary.stopped_at_limit = summary.stopped_at_limit || sink.full();
   summary.damaged_packets = source.damaged_packets();
@@ -108,8 +112,11 @@ bool run_decoder(VideoDecoderShim *decoder, AccessUnitSource &source, DecodedFra
 void DecodeSummary::print(FILE *out, const char *indent) const {
   std::fprintf(out, "%sdecoder: %s (%s)\n", indent, decoder ? decoder->name.c_str() : "(unknown)",
                decoder ? (decoder->hardware ? "hardware" : "software") : "?");
-  std::fprintf(out, "%sinput: %s, %lld access units\n", indent, input.c_str(),
-               static_cast<long long>(units));
+  std::fprintf(out, "%sinput: %s, %lld access unit%s\n", indent, input.c_str(),
+               static_cast<long long>(units), units == 1 ? "" : "s");
+  if (!note.empty()) std::fprintf(out, "%snote: %s\n", indent, note.c_str());
+  std::fprintf(out, "%sstream: %s\n", indent, stream.c_str());
+  std::fprintf(out, "%scolour: %s\n", indent, colour.c_str());
   std::fprintf(out, "%sframes: %lld -> %s\n", indent, static_cast<long long>(frames),
                output.c_str());
   if (frames > 0)
@@ -120,20 +127,54 @@ void DecodeSummary::print(FILE *out, const char *indent) const {
                seconds > 0 ? static_cast<double>(frames) / seconds : 0.0, seconds);
 }
 
+std::string unsupported_reason(const SequenceFacts &sequence) {
+  std::vector<std::string> reasons;
+  if (sequence.bit_depth_luma != 8 || sequence.bit_depth_chroma != 8)
+    reasons.push_back(std::to_string(std::max(sequence.bit_depth_luma, sequence.bit_depth_chroma)) +
+                      "-bit samples");
+  if (sequence.chroma_format_idc != 1)
+    reasons.push_back(sequence.chroma_format() +
+                      (sequence.chroma_format_idc == 0 ? " (monochrome)" : " chroma"));
+  if (int64_t{sequence.coded_width} * sequence.coded_height > kMaxDecodedPixels)
+    reasons.push_back(std::to_string(sequence.coded_width) + "x" +
+                      std::to_string(sequence.coded_height) + " pictures");
+  std::string text;
+  for (size_t i = 0; i < reasons.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == reasons.size() ? " or " : ", ") + reasons[i];
+  return text;
+}
+
 bool decode_video(AccessUnitSource &source, DecodedFrameWriter &writer,
                   const DecodeOptions &options, DecodeSummary &summary, bool show_progress) {
   const StreamFacts &facts = source.facts();
-  summary.decoder = expected_decoder(facts.codec);
-  summary.input = facts.container + " " + (facts.codec == 1 ? "HEVC" : "H.264");
+  const int32_t codec = static_cast<int32_t>(facts.codec);
+  summary.decoder = expected_decoder(codec);
+  summary.input = facts.container + " " + codec_name(facts.codec);
   summary.output = writer.kind();
+  summary.note = facts.note;
+  summary.stream = facts.sequence
+                       ? std::string(codec_name(facts.codec)) + " " + facts.sequence->describe()
+                       : "no sequence parameter set found before the pictures";
+  summary.colour = writer.colour_use();
+  // What the platform's decoders cannot take is refused before a decoder
+  // is made, with its reason, rather than decoded to nothing.
+  if (facts.sequence) {
+    if (const std::string reason = unsupported_reason(*facts.sequence); !reason.empty()) {
+      error(summary.stream +
+            " is not supported: the platform's decoders take 8-bit 4:2:0 "
+            "pictures of up to 4096x2304 (" +
+            std::to_string(kMaxDecodedPixels) + " pixels), not " + reason);
+      return false;
+    }
+  }
   if (options.software && summary.decoder && summary.decoder->hardware) {
     error("--software: the platform still offered a hardware decoder");
     return false;
   }
   Decoder decoder(
-      quorix_shim_mfdec_create(nullptr, facts.codec, nullptr, nullptr, facts.width, facts.height));
+      quorix_shim_mfdec_create(nullptr, codec, nullptr, nullptr, facts.width, facts.height));
   if (!decoder) {
-    error(std::string("no decoder for ") + (facts.codec == 1 ? "HEVC" : "H.264"));
+    error(std::string("no decoder for ") + codec_name(facts.codec));
     return false;
   }
   const auto start = std::chrono::steady_clock::now();

@@ -21,7 +21,10 @@ struct DecodeOptions {
 
 struct DecodeSummary {
   std::optional<DecoderListing> decoder;
-  std::string input;  // container and codec
+  std::string input;   // container and codec
+  std::string note;    // where the content and the name disagree
+  std::string stream;  // what the sequence parameter set says
+  std::string colour;  // the colour taken, and what became of it
   int64_t units = 0;
   int64_t frames = 0;
   int texture_width = 0;  // of the last picture
@@ -44,7 +47,15 @@ struct DecodeSummary {
 // first enumeration.
 inline constexpr char kNoHardwareDecodersVariable[] = "QUORIX_EMU_NO_HARDWARE_DECODERS";
 
-// Decodes `source` into `writer`. Prints the reason and returns false on
+// The largest picture the platform's decoders take (4096x2304).
+inline constexpr int64_t kMaxDecodedPixels = int64_t{4096} * 2304;
+
+// Why the platform's decoders cannot take a stream ("10-bit samples",
+// "4:2:2 chroma", ...); "" when they can.
+std::string unsupported_reason(const SequenceFacts &sequence);
+
+// Decodes `source` into `writer`. A stream the platform cannot decode is
+// refused first, with its reason. Prints the reason and returns false on
 // failure (the writer's output is then discarded).
 bool decode_video(AccessUnitSource &source, DecodedFrameWriter &writer,
                   const DecodeOptions &options, DecodeSummary &summary, bool show_progress);

@@ -47,11 +47,15 @@ class MemorySender final : public FrameSender {
   std::vector<uint8_t> frame_;
 };
 
-// The tool's device and two textures it fills in turn, as a renderer
-// double-buffers.
+// The tool's device and the textures it fills frames into, in turn. A
+// texture the encoder was handed as it is (an NV12 texture by shared handle)
+// is written again only once the packet of every frame it carried has come
+// out: until then the encoder may still read it. When every texture still
+// carries a frame, one more is made.
 class DeviceFrames {
  public:
   bool open(const D3D11_TEXTURE2D_DESC &desc) {
+    desc_ = desc;
     ID3D11Device *device = nullptr;
     ID3D11DeviceContext *context = nullptr;
     HRESULT hr =
@@ -64,22 +68,14 @@ class DeviceFrames {
       error("D3D11CreateDevice=" + hresult(hr) + ": no device for the texture input");
       return false;
     }
-    for (Owned<ID3D11Texture2D> &texture : textures_) {
-      ID3D11Texture2D *made = nullptr;
-      hr = device_->CreateTexture2D(&desc, nullptr, &made);
-      texture.reset(made);
-      if (FAILED(hr) || !texture) {
-        error("CreateTexture2D=" + hresult(hr) + ": no texture for the frames");
-        return false;
-      }
-    }
-    return true;
+    // Two to start with, as a renderer double-buffers.
+    return add_texture() && add_texture();
   }
-  // Writes the next frame (rows of `pitch` bytes) into the next texture,
-  // under its keyed mutex when it has one.
+  // Writes the next frame (rows of `pitch` bytes) into the next texture that
+  // carries no frame, under its keyed mutex when it has one.
   bool upload(const uint8_t *pixels, UINT pitch) {
-    current_ = (current_ + 1) % 2;
-    ID3D11Texture2D *texture = textures_[current_].get();
+    if (!take_free_texture()) return false;
+    ID3D11Texture2D *texture = current();
     IDXGIKeyedMutex *mutex = nullptr;
     if (FAILED(texture->QueryInterface(IID_IDXGIKeyedMutex, reinterpret_cast<void **>(&mutex))))
       mutex = nullptr;
@@ -92,13 +88,49 @@ class DeviceFrames {
     if (keyed) keyed->ReleaseSync(0);
     return true;
   }
-  ID3D11Texture2D *current() const { return textures_[current_].get(); }
+  ID3D11Texture2D *current() const { return textures_[current_].texture.get(); }
+  // The encoder took the current texture itself for the frame at `timestamp_us`.
+  void carries(int64_t timestamp_us) { textures_[current_].carrying.push_back(timestamp_us); }
+  void packet_out(int64_t timestamp_us) {
+    for (FrameTexture &texture : textures_) std::erase(texture.carrying, timestamp_us);
+  }
+  int32_t count() const { return static_cast<int32_t>(textures_.size()); }
 
  private:
+  struct FrameTexture {
+    Owned<ID3D11Texture2D> texture;
+    std::vector<int64_t> carrying;  // times of the frames whose packets are still to come
+  };
+
+  bool add_texture() {
+    ID3D11Texture2D *made = nullptr;
+    const HRESULT hr = device_->CreateTexture2D(&desc_, nullptr, &made);
+    if (FAILED(hr) || !made) {
+      error("CreateTexture2D=" + hresult(hr) + ": no texture for the frames");
+      return false;
+    }
+    textures_.push_back({Owned<ID3D11Texture2D>(made), {}});
+    return true;
+  }
+  // Moves to the next texture after the current one that carries no frame.
+  bool take_free_texture() {
+    for (size_t step = 1; step <= textures_.size(); ++step) {
+      const size_t candidate = (current_ + step) % textures_.size();
+      if (textures_[candidate].carrying.empty()) {
+        current_ = candidate;
+        return true;
+      }
+    }
+    if (!add_texture()) return false;
+    current_ = textures_.size() - 1;
+    return true;
+  }
+
+  D3D11_TEXTURE2D_DESC desc_{};
   Owned<ID3D11Device> device_;
   Owned<ID3D11DeviceContext> context_;
-  Owned<ID3D11Texture2D> textures_[2];
-  int current_ = 1;
+  std::vector<FrameTexture> textures_;
+  size_t current_ = 0;
 };
 
 D3D11_TEXTURE2D_DESC texture_desc(UINT width, UINT height, DXGI_FORMAT format, UINT bind,
@@ -123,10 +155,13 @@ class TextureSender final : public FrameSender {
     for (size_t i = 0; i < pixels_.size(); i += 4) std::swap(pixels_[i], pixels_[i + 2]);
     return frames_.upload(pixels_.data(), static_cast<UINT>(format_.width) * 4);
   }
+  // The library has converted the texture into a surface of its own when
+  // the send returns: the texture may be written again at once.
   int32_t send(VideoEncoderShim *encoder, int64_t timestamp_us, int32_t clean_point) override {
     return quorix_shim_mfenc_send_d3d11_texture(encoder, frames_.current(), timestamp_us,
                                                 clean_point);
   }
+  int32_t textures() const override { return frames_.count(); }
 
  private:
   VideoFormat format_;
@@ -175,8 +210,13 @@ class SharedNv12Sender final : public FrameSender {
     }
     const int32_t sent = quorix_shim_mfenc_send_d3d11(encoder, handle, timestamp_us, clean_point);
     CloseHandle(handle);
+    // The encoder reads this texture itself: not written again until the
+    // frame's packet has come out.
+    if (sent == 0) frames_.carries(timestamp_us);
     return sent;
   }
+  void packet_out(int64_t timestamp_us) override { frames_.packet_out(timestamp_us); }
+  int32_t textures() const override { return frames_.count(); }
 
  private:
   VideoFormat format_;

@@ -28,6 +28,10 @@ class FrameSender {
   // Sends the loaded frame (again, after back-pressure): 0, 1 or -1 as the
   // library's send.
   virtual int32_t send(VideoEncoderShim *encoder, int64_t timestamp_us, int32_t clean_point) = 0;
+  // The packet of the frame sent at `timestamp_us` came out of the encoder.
+  virtual void packet_out(int64_t /*timestamp_us*/) {}
+  // Textures the route filled frames into (0 for memory).
+  virtual int32_t textures() const { return 0; }
 };
 
 // A sender for frames of `format`; null (after printing why) when the

@@ -22,6 +22,9 @@ class PngSequence {
 
   int32_t width() const { return first_.width; }
   int32_t height() const { return first_.height; }
+  // What the first file held ("8-bit RGB", "16-bit grey + alpha", ...).
+  const std::string &first_kind() const { return first_.kind; }
+  bool first_has_alpha() const { return first_.has_alpha; }
   // Files found in a row from the first, when the sequence was opened.
   int64_t count() const { return count_; }
   // The next picture; false at the end, or (after printing why) for a file

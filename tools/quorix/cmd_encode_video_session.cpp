@@ -1,13 +1,14 @@
 #include "cmd_encode_video_session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <numeric>
 
 #include "cli_util.h"
-#include "output_file.h"
 
 namespace quorix::cli {
 namespace {
@@ -29,8 +30,9 @@ std::string last_error(VideoEncoderShim *encoder) {
 
 class PacketWriter {
  public:
-  PacketWriter(VideoEncoderShim *encoder, OutputFile &out, EncodeSummary &summary)
-      : encoder_(encoder), out_(out), summary_(summary) {}
+  PacketWriter(VideoEncoderShim *encoder, FrameSender &sender, EncodedVideoWriter &out,
+               EncodeSummary &summary)
+      : encoder_(encoder), sender_(sender), out_(out), summary_(summary) {}
 
   // Takes packets until the encoder has none now; false on an error.
   bool drain_ready() {
@@ -48,15 +50,18 @@ class PacketWriter {
       }
       if (packet.keyframe) summary_.key_frames.push_back(summary_.packet_sizes.size());
       summary_.packet_sizes.push_back(packet.size);
-      const bool written = out_.write(packet.data, packet.size);
+      const bool written =
+          out_.write(packet.data, packet.size, packet.timestamp_us, packet.keyframe != 0);
       quorix_shim_mfenc_free(packet.data);
+      sender_.packet_out(packet.timestamp_us);
       if (!written) return false;
     }
   }
 
  private:
   VideoEncoderShim *encoder_;
-  OutputFile &out_;
+  FrameSender &sender_;
+  EncodedVideoWriter &out_;
   EncodeSummary &summary_;
 };
 
@@ -91,9 +96,11 @@ void EncodeSummary::print(FILE *out, const char *indent) const {
     std::fprintf(out, "%sback-pressure: %lld, output type changes: %lld\n", indent,
                  static_cast<long long>(back_pressure), static_cast<long long>(stream_changes));
   if (input != InputRoute::kMemory)
-    std::fprintf(out, "%sinput: %s; staging ring back-pressure: %lld, forced-slot tries: %lld\n",
-                 indent, input_route_name(input), static_cast<long long>(ring_back_pressure),
-                 static_cast<long long>(forced_slots));
+    std::fprintf(out,
+                 "%sinput: %s (%d textures); staging ring back-pressure: %lld, forced-slot "
+                 "tries: %lld\n",
+                 indent, input_route_name(input), textures,
+                 static_cast<long long>(ring_back_pressure), static_cast<long long>(forced_slots));
   if (input == InputRoute::kTexture)
     std::fprintf(out,
                  "%simport cache: %d imports held at the end for 2 textures sent %lld times "
@@ -111,10 +118,10 @@ bool ring_is_full(VideoEncoderShim *encoder) {
 
 // Sends every frame of `source`, drains, and writes every packet to `out`.
 bool encode_frames(VideoEncoderShim *encoder, VideoSource &source, FrameSender &sender,
-                   OutputFile &out, EncodeSummary &summary, bool show_progress) {
+                   EncodedVideoWriter &out, EncodeSummary &summary, bool show_progress) {
   const VideoFormat &format = source.format();
-  PacketWriter writer(encoder, out, summary);
-  Progress progress("encoding", show_progress ? source.frame_count_hint() : 0);
+  PacketWriter writer(encoder, sender, out, summary);
+  Progress progress("encoding", show_progress ? source.frame_count_hint() : -1, "frames");
   int ring_full_in_a_row = 0;
   for (int64_t index = 0; sender.load(source); ++index) {
     const int64_t timestamp_us = frame_time_us(index, format);
@@ -164,6 +171,7 @@ bool encode_frames(VideoEncoderShim *encoder, VideoSource &source, FrameSender &
   }
   const int32_t extradata = quorix_shim_mfenc_get_extradata(encoder, nullptr, 0);
   summary.extradata_size = extradata > 0 ? static_cast<size_t>(extradata) : 0;
+  summary.textures = sender.textures();
   // Hands back the references the encoder keeps to our textures.
   if (summary.input == InputRoute::kTexture)
     summary.imports = quorix_shim_mfenc_invalidate_imports(encoder);
@@ -172,7 +180,7 @@ bool encode_frames(VideoEncoderShim *encoder, VideoSource &source, FrameSender &
 
 }  // namespace
 
-bool encode_video(VideoSource &source, const std::string &out_path, const EncodeOptions &options,
+bool encode_video(VideoSource &source, EncodedVideoWriter &writer, const EncodeOptions &options,
                   EncodeSummary &summary, bool show_progress) {
   const VideoFormat &format = source.format();
   Encoder encoder(quorix_shim_mfenc_create(options.codec, format.width, format.height,
@@ -201,10 +209,8 @@ bool encode_video(VideoSource &source, const std::string &out_path, const Encode
   std::unique_ptr<FrameSender> sender = make_frame_sender(options.input, format);
   if (!sender) return false;
 
-  // Whatever went wrong, no half-written stream is left behind.
-  const std::unique_ptr<OutputFile> out = OutputFile::open(out_path);
-  return out && encode_frames(encoder.get(), source, *sender, *out, summary, show_progress) &&
-         out->commit();
+  return encode_frames(encoder.get(), source, *sender, writer, summary, show_progress) &&
+         writer.finish();
 }
 
 }  // namespace quorix::cli

@@ -10,6 +10,7 @@
 
 #include "cmd_encode_video_input.h"
 #include "cmd_encode_video_source.h"
+#include "encoded_video_writer.h"
 #include "quorix_codecs.h"
 
 namespace quorix::cli {
@@ -36,9 +37,12 @@ struct EncodeSummary {
   int64_t ring_back_pressure = 0;
   int64_t forced_slots = 0;
   int32_t imports = 0;
+  int32_t textures = 0;  // the tool's own textures the frames went through
   std::vector<uint32_t> packet_sizes;
   std::vector<int64_t> key_frames;  // packet indices
   size_t extradata_size = 0;
+  std::string colour_written;  // where the colour description went
+  std::string output;          // container, codec and path
   void print(FILE *out, const char *indent = "") const;
 };
 
@@ -47,9 +51,9 @@ struct EncodeSummary {
 // reads it once, when it is loaded.
 inline constexpr char kNoHardwareEncodersVariable[] = "QUORIX_EMU_NO_HARDWARE_ENCODERS";
 
-// Encodes every frame of `source` into `out_path` (Annex B). Prints the
-// reason and returns false on failure.
-bool encode_video(VideoSource &source, const std::string &out_path, const EncodeOptions &options,
+// Encodes every frame of `source` into `writer` and finishes it. Prints the
+// reason and returns false on failure (the caller discards the output).
+bool encode_video(VideoSource &source, EncodedVideoWriter &writer, const EncodeOptions &options,
                   EncodeSummary &summary, bool show_progress);
 
 }  // namespace quorix::cli

@@ -1,58 +1,21 @@
 #include "cmd_encode_video_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
+#include <iostream>
 
 #include "cli_util.h"
+#include "output_file.h"
 #include "quorix_codecs.h"
+#include "system_calls.h"
+#include "y4m.h"
 
 namespace quorix::cli {
 namespace {
 
-constexpr char kY4mSignature[] = "YUV4MPEG2 ";
 constexpr char kFrameMarker[] = "FRAME";
-
-struct Y4mHeader {
-  VideoFormat format;
-  std::string chroma = "420";
-};
-
-std::optional<Y4mHeader> parse_y4m_header(const std::string &line) {
-  Y4mHeader header;
-  std::istringstream words(line.substr(std::strlen(kY4mSignature)));
-  std::string word;
-  while (words >> word) {
-    char tag = word[0];
-    std::string value = word.substr(1);
-    if (tag == 'W') {
-      header.format.width = std::atoi(value.c_str());
-    } else if (tag == 'H') {
-      header.format.height = std::atoi(value.c_str());
-    } else if (tag == 'F') {
-      int num = 0, den = 0;
-      if (std::sscanf(value.c_str(), "%d:%d", &num, &den) == 2 && num > 0 && den > 0) {
-        header.format.fps_num = num;
-        header.format.fps_den = den;
-      }
-    } else if (tag == 'C') {
-      header.chroma = value;
-    }
-  }
-  if (header.format.width <= 0 || header.format.height <= 0 ||
-      header.format.width > kMaxVideoSide || header.format.height > kMaxVideoSide) {
-    error("Y4M header has no usable size");
-    return std::nullopt;
-  }
-  // 8-bit 4:2:0 only; the siting variants share the plane layout.
-  const std::string &c = header.chroma;
-  if (c != "420" && c != "420jpeg" && c != "420paldv" && c != "420mpeg2") {
-    error("Y4M colour space C" + header.chroma + " is not 8-bit 4:2:0");
-    return std::nullopt;
-  }
-  return header;
-}
 
 // One line of at most `limit` bytes, its newline consumed; nullopt when the
 // stream ends first or the line runs longer (a header is never that long).
@@ -66,10 +29,9 @@ std::optional<std::string> read_line(std::istream &in, size_t limit) {
   return std::nullopt;
 }
 
-// Bytes of one frame as both input formats pack it: width-byte luma rows,
-// then (height + 1) / 2 rows of (width + 1) / 2 chroma pairs.
-int64_t packed_frame_size(int64_t width, int64_t height) {
-  return width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2);
+bool ends_with(const std::string &text, const std::string &suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace
@@ -80,9 +42,14 @@ int64_t nv12_frame_size(int32_t width, int32_t height) {
 }
 
 std::optional<VideoSource> VideoSource::open(const std::string &path,
-                                             const std::optional<VideoFormat> &raw_format) {
+                                             const std::optional<VideoFormat> &raw_format,
+                                             std::optional<YuvLayout> raw_layout) {
   VideoSource source;
   if (PngSequence::names_sequence(path)) {
+    if (raw_layout) {
+      error("--layout is for raw YUV input, not for PNG pictures");
+      return std::nullopt;
+    }
     source.png_ = PngSequence::open(path);
     if (!source.png_) return std::nullopt;
     source.format_.width = source.png_->width();
@@ -91,52 +58,95 @@ std::optional<VideoSource> VideoSource::open(const std::string &path,
       source.format_.fps_num = raw_format->fps_num;
       source.format_.fps_den = raw_format->fps_den;
     }
+    source.facts_.kind = "PNG sequence";
+    source.facts_.rgb = true;
+    source.facts_.samples = source.png_->first_kind();
+    source.facts_.has_alpha = source.png_->first_has_alpha();
     source.frame_count_hint_ = source.png_->count();
     return source;
   }
-  source.in_.open(path, std::ios::binary);
-  if (!source.in_) {
-    error("cannot read " + path + ": " + std::strerror(errno));
-    return std::nullopt;
+  int64_t file_size = -1;  // unknown for standard input and pipes: frames are simply read
+  if (is_standard_stream(path)) {
+    binary_standard_input();
+    source.in_ = &std::cin;
+  } else {
+    std::error_code failed;
+    if (std::filesystem::is_directory(path, failed)) {
+      error("cannot read " + path + ": " + std::strerror(EISDIR));
+      return std::nullopt;
+    }
+    auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+    if (!*file) {
+      error("cannot read " + path + ": " + std::strerror(errno));
+      return std::nullopt;
+    }
+    const auto size = std::filesystem::file_size(path, failed);
+    if (!failed && std::filesystem::is_regular_file(path, failed))
+      file_size = static_cast<int64_t>(size);
+    source.owned_ = std::move(file);
+    source.in_ = source.owned_.get();
   }
-  std::error_code failed;
-  if (std::filesystem::is_directory(path, failed)) {
-    error("cannot read " + path + ": " + std::strerror(EISDIR));
-    return std::nullopt;
+  // The signature is told by its first byte, so that nothing need be put
+  // back into a pipe: raw YUV starting with 'Y' (89) and then not the rest of
+  // the signature is raw after all, and its first bytes go to the frame.
+  std::string start;
+  const size_t signature = std::strlen(kY4mSignature);
+  while (start.size() < signature) {
+    const int c = source.in().get();
+    if (c == std::char_traits<char>::eof()) break;
+    start.push_back(static_cast<char>(c));
+    if (start.back() != kY4mSignature[start.size() - 1]) break;
   }
-  // -1 where the size is unknown (a pipe): then the frames are simply read.
-  const auto size = std::filesystem::file_size(path, failed);
-  const int64_t file_size = failed ? -1 : static_cast<int64_t>(size);
-  char start[sizeof kY4mSignature - 1] = {};
-  source.in_.read(start, sizeof start);
-  bool is_y4m = source.in_.gcount() == static_cast<std::streamsize>(sizeof start) &&
-                std::memcmp(start, kY4mSignature, sizeof start) == 0;
-  source.in_.clear();
-  source.in_.seekg(0);
+  const bool is_y4m = start == kY4mSignature;
   int64_t header_bytes = 0, marker_bytes = 0;
   if (is_y4m) {
-    const auto line = read_line(source.in_, 4096);
-    if (!line) {
+    if (raw_layout) {
+      error("a Y4M stream names its layout itself; drop --layout");
+      return std::nullopt;
+    }
+    const auto rest = read_line(source.in(), kY4mMaxLine);
+    if (!rest) {
       error("Y4M header line has no end");
       return std::nullopt;
     }
-    auto header = parse_y4m_header(*line);
-    if (!header) return std::nullopt;
+    Y4mHeader header;
+    if (std::string why = parse_y4m_header(start + *rest, header); !why.empty()) {
+      error(path + ": " + why);
+      return std::nullopt;
+    }
     source.y4m_ = true;
-    source.format_ = header->format;
-    header_bytes = static_cast<int64_t>(line->size()) + 1;
+    source.format_.width = header.width;
+    source.format_.height = header.height;
+    if (header.fps_num > 0) {
+      source.format_.fps_num = header.fps_num;
+      source.format_.fps_den = header.fps_den;
+    }
+    source.format_.sar_num = header.sar_num;
+    source.format_.sar_den = header.sar_den;
+    source.facts_.kind = "Y4M";
+    source.facts_.layout = header.layout;
+    source.facts_.full_range = header.full_range;
+    source.facts_.chroma_location = header.chroma_location;
+    header_bytes = static_cast<int64_t>(start.size() + rest->size()) + 1;
     marker_bytes = std::strlen(kFrameMarker) + 1;
   } else {
     if (!raw_format || raw_format->width <= 0 || raw_format->height <= 0) {
-      error(path + " is not Y4M: raw NV12 needs --size WxH");
+      error(path + " is not Y4M: raw YUV needs --size WxH");
       return std::nullopt;
     }
     source.format_ = *raw_format;
+    source.facts_.kind = "raw";
+    source.facts_.layout =
+        raw_layout.value_or(ends_with(path, ".nv12") ? YuvLayout::kNv12 : YuvLayout::kI420);
+    source.pending_ = start;
   }
+  source.facts_.samples = layout_description(source.facts_.layout);
   // Judged before any frame buffer exists: a header may name a picture far
   // larger than the file.
   const int64_t frame =
-      marker_bytes + packed_frame_size(source.format_.width, source.format_.height);
+      marker_bytes +
+      static_cast<int64_t>(
+          frame_geometry(source.facts_.layout, source.format_.width, source.format_.height).size);
   if (file_size >= 0) {
     const int64_t payload = file_size - header_bytes;
     if (payload < frame) {
@@ -150,101 +160,73 @@ std::optional<VideoSource> VideoSource::open(const std::string &path,
   return source;
 }
 
-bool VideoSource::next(std::vector<uint8_t> &nv12) {
+bool VideoSource::read_frame() {
   if (failed_) return false;
-  if (png_) {
-    RgbaImage image;
-    if (!png_->next(image)) return false;
-    // The encoder's own arithmetic: BT.709, limited range.
-    const size_t w = static_cast<size_t>(format_.width), h = static_cast<size_t>(format_.height);
-    const size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-    planar_.resize(w * h + 2 * cw * ch);
-    quorix_rgba_to_i420(image.pixels.data(), 0, format_.width, format_.height, planar_.data(),
-                        planar_.data() + w * h, planar_.data() + w * h + cw * ch, 0, 1, 0);
-    interleave_planar(nv12);
-    return true;
+  if (y4m_) {
+    if (in().peek() == std::char_traits<char>::eof()) return false;
+    const auto marker = read_line(in(), kY4mMaxLine);
+    if (!marker && in().eof()) {
+      error("Y4M input ends inside a frame header; the partial frame is dropped");
+      failed_ = true;
+      return false;
+    }
+    if (!marker || marker->compare(0, std::strlen(kFrameMarker), kFrameMarker) != 0) {
+      error("Y4M frame marker missing: the header does not match the frames");
+      failed_ = damaged_ = true;
+      return false;
+    }
   }
-  if (y4m_) return next_y4m(nv12);
-  if (!read_packed_frame("raw NV12")) return false;
-  nv12.resize(static_cast<size_t>(nv12_frame_size(format_.width, format_.height)));
-  copy_luma(nv12);
-  // A packed chroma row of whole (U, V) pairs is exactly one stride wide.
-  const size_t w = static_cast<size_t>(format_.width), h = static_cast<size_t>(format_.height);
-  std::memcpy(nv12.data() + h * ((w + 1) & ~size_t{1}), planar_.data() + w * h,
-              planar_.size() - w * h);
-  return true;
-}
-
-bool VideoSource::read_packed_frame(const char *kind) {
-  planar_.resize(static_cast<size_t>(packed_frame_size(format_.width, format_.height)));
-  in_.read(reinterpret_cast<char *>(planar_.data()), static_cast<std::streamsize>(planar_.size()));
-  if (in_.gcount() == static_cast<std::streamsize>(planar_.size())) return true;
-  if (in_.gcount() != 0)
-    error(std::string(kind) + " input ends inside a frame; the partial frame is dropped");
+  // Raw input's first bytes may already be here from the signature check.
+  const size_t size = frame_geometry(facts_.layout, format_.width, format_.height).size;
+  planar_.resize(size);
+  const size_t have = std::min(pending_.size(), size);
+  std::memcpy(planar_.data(), pending_.data(), have);
+  pending_.erase(0, have);
+  in().read(reinterpret_cast<char *>(planar_.data() + have),
+            static_cast<std::streamsize>(size - have));
+  const size_t got = have + static_cast<size_t>(in().gcount());
+  if (got == size) return true;
+  if (got != 0)
+    error(std::string(y4m_ ? "Y4M" : "raw YUV") +
+          " input ends inside a frame; the partial frame is dropped");
   failed_ = true;
   return false;
 }
 
-// Luma rows of planar_ at the encoder's even stride; an odd last column is
-// repeated into the padding.
-void VideoSource::copy_luma(std::vector<uint8_t> &nv12) const {
+bool VideoSource::next(std::vector<uint8_t> &nv12) {
   const size_t w = static_cast<size_t>(format_.width), h = static_cast<size_t>(format_.height);
   const size_t stride = (w + 1) & ~size_t{1};
-  for (size_t row = 0; row < h; ++row) {
-    uint8_t *out = nv12.data() + row * stride;
-    std::memcpy(out, planar_.data() + row * w, w);
-    if (stride > w) out[w] = out[w - 1];
+  nv12.resize(static_cast<size_t>(nv12_frame_size(format_.width, format_.height)));
+  if (png_) {
+    RgbaImage image;
+    if (!png_->next(image)) return false;
+    const FrameGeometry i420 = frame_geometry(YuvLayout::kI420, format_.width, format_.height);
+    planar_.resize(i420.size);
+    quorix_rgba_to_i420(image.pixels.data(), 0, format_.width, format_.height, planar_.data(),
+                        planar_.data() + i420.offset[1], planar_.data() + i420.offset[2],
+                        colour_.full_range ? 1 : 0, colour_.matrix, 0);
+    convert_frame_to_nv12(YuvLayout::kI420, planar_.data(), format_.width, format_.height,
+                          nv12.data(), stride, nv12.data() + h * stride, stride);
+    return true;
   }
-}
-
-bool VideoSource::next_y4m(std::vector<uint8_t> &nv12) {
-  if (in_.peek() == std::char_traits<char>::eof()) return false;
-  const auto marker = read_line(in_, 1024);
-  if (!marker && in_.eof()) {
-    error("Y4M input ends inside a frame header; the partial frame is dropped");
-    failed_ = true;
-    return false;
-  }
-  if (!marker || marker->compare(0, std::strlen(kFrameMarker), kFrameMarker) != 0) {
-    error("Y4M frame marker missing: the header does not match the frames");
-    failed_ = damaged_ = true;
-    return false;
-  }
-  if (!read_packed_frame("Y4M")) return false;
-  interleave_planar(nv12);
+  if (!read_frame()) return false;
+  convert_frame_to_nv12(facts_.layout, planar_.data(), format_.width, format_.height, nv12.data(),
+                        stride, nv12.data() + h * stride, stride);
   return true;
 }
 
 bool VideoSource::next_rgba(std::vector<uint8_t> &rgba) {
-  if (png_ && !failed_) {
+  if (png_) {
     RgbaImage image;
     if (!png_->next(image)) return false;
     rgba = std::move(image.pixels);
     return true;
   }
-  std::vector<uint8_t> nv12;
-  if (!next(nv12)) return false;
-  const int32_t stride = static_cast<int32_t>((format_.width + 1) & ~1);
+  if (!read_frame()) return false;
   rgba.resize(static_cast<size_t>(format_.width) * format_.height * 4);
-  quorix_nv12_to_rgba(nv12.data(), nv12.data() + static_cast<size_t>(stride) * format_.height,
-                      stride, stride, format_.width, format_.height, rgba.data(), 0, 1);
+  convert_frame_to_rgba(facts_.layout, planar_.data(), format_.width, format_.height, rgba.data(),
+                        colour_.full_range ? 1 : 0, colour_.matrix);
   return true;
-}
-
-// I420 planes of the frame (planar_), interleaved into NV12.
-void VideoSource::interleave_planar(std::vector<uint8_t> &nv12) const {
-  nv12.resize(static_cast<size_t>(nv12_frame_size(format_.width, format_.height)));
-  copy_luma(nv12);
-  const size_t w = static_cast<size_t>(format_.width), h = static_cast<size_t>(format_.height);
-  const size_t cw = (w + 1) / 2, ch = (h + 1) / 2, stride = (w + 1) & ~size_t{1};
-  const uint8_t *u = planar_.data() + w * h;
-  const uint8_t *v = u + cw * ch;
-  uint8_t *chroma = nv12.data() + h * stride;
-  for (size_t row = 0; row < ch; ++row)
-    for (size_t col = 0; col < cw; ++col) {
-      chroma[row * stride + 2 * col] = u[row * cw + col];
-      chroma[row * stride + 2 * col + 1] = v[row * cw + col];
-    }
 }
 
 bool write_synthetic_y4m(const std::string &path, const VideoFormat &format, int frames) {
@@ -254,8 +236,7 @@ bool write_synthetic_y4m(const std::string &path, const VideoFormat &format, int
     return false;
   }
   const int w = format.width, h = format.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
-  out << "YUV4MPEG2 W" << w << " H" << h << " F" << format.fps_num << ":" << format.fps_den
-      << " Ip A1:1 C420jpeg\n";
+  out << y4m_header_line(w, h, format.fps_num, format.fps_den, std::nullopt);
   std::vector<uint8_t> frame(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
   for (int i = 0; i < frames; ++i) {
     uint8_t *y = frame.data();

@@ -6,10 +6,12 @@
 #include "cli_util.h"
 #include "cmd_yuv_commands.h"
 #include "cmd_yuv_layouts.h"
+#include "colour.h"
 #include "command.h"
 #include "file_kinds.h"
 #include "output_file.h"
 #include "png_io.h"
+#include "y4m.h"
 
 namespace quorix::cli {
 namespace {
@@ -29,8 +31,8 @@ int run(const ParsedArgs &parsed) {
   const std::string &in = parsed.positional[0], &out = parsed.positional[1];
   if (output_is_an_input("yuv2png", out, {in}) || !output_name_fits("yuv2png", out, FileKind::kPng))
     return kExitUsage;
-  auto colour = colour_options(parsed);
-  if (!colour) return kExitUsage;
+  ColourRequest request;
+  if (!parse_colour_request(parsed, request)) return kExitUsage;
 
   std::optional<std::pair<int32_t, int32_t>> raw_size;
   if (const auto size_text = parsed.value("size")) {
@@ -40,9 +42,12 @@ int run(const ParsedArgs &parsed) {
       return kExitUsage;
     }
   }
-  const auto raw_layout = parse_layout(parsed.value("layout").value_or("i420"));
+  // Raw YUV is I420 unless the name (.nv12) or --layout says otherwise, as
+  // everywhere in the tool.
+  const std::string default_layout = file_kind_of(in) == FileKind::kNv12 ? "nv12" : "i420";
+  const auto raw_layout = parse_layout(parsed.value("layout").value_or(default_layout));
   if (!raw_layout) {
-    error("--layout is one of i420, i422, i444, nv12, p010, i420p10, i422p10, i444p10");
+    error("--layout is one of " + layout_names());
     return kExitUsage;
   }
   // Only the first frame is read, never the whole of a long video: raw, the
@@ -57,19 +62,21 @@ int run(const ParsedArgs &parsed) {
   int32_t width = 0, height = 0;
   YuvLayout layout = YuvLayout::kI420;
   size_t data_offset = 0;
+  std::optional<bool> input_range;
+  const char *input_kind = "raw";
   if (bytes.size() >= 9 && std::memcmp(bytes.data(), "YUV4MPEG2", 9) == 0) {
     if (parsed.has("size") || parsed.has("layout")) {
       error("a YUV4MPEG2 stream names its size and layout itself; drop --size and --layout");
       return kExitUsage;
     }
-    Y4mFrame frame;
-    if (std::string why = parse_y4m(bytes, frame); !why.empty()) {
+    Y4mHeader header;
+    if (std::string why = parse_y4m_start(bytes, header, data_offset); !why.empty()) {
       error(in + ": " + why);
       return kExitFailure;
     }
-    width = frame.width, height = frame.height, layout = frame.layout;
-    data_offset = frame.data_offset;
-    if (frame.full_range && !parsed.has("full-range")) colour->full_range = *frame.full_range;
+    width = header.width, height = header.height, layout = header.layout;
+    input_range = header.full_range;
+    input_kind = "YUV4MPEG2";
   } else {
     if (!raw_size) {
       error("raw YUV needs --size WxH");
@@ -89,14 +96,16 @@ int run(const ParsedArgs &parsed) {
           std::to_string(bytes.size() - std::min(bytes.size(), data_offset)) + " there)");
     return kExitFailure;
   }
+  const ColourChoice colour =
+      choose_colour(request, std::nullopt, input_range, "the input", height);
   RgbaImage image;
   image.width = width, image.height = height;
   image.pixels.resize(size_t{4} * width * height);
   convert_frame_to_rgba(layout, bytes.data() + data_offset, width, height, image.pixels.data(),
-                        colour->full_range ? 1 : 0, colour->matrix);
+                        colour.colour.full_range ? 1 : 0, colour.colour.matrix);
   if (!write_png(out, image)) return kExitFailure;
-  std::printf("%s: %dx%d %s, %s\n", out.c_str(), width, height, layout_name(layout),
-              colour_description(*colour).c_str());
+  std::printf("%s: %dx%d %s (%s), %s\n", out.c_str(), width, height, layout_name(layout),
+              input_kind, colour.describe().c_str());
   return kExitOk;
 }
 
@@ -105,13 +114,18 @@ const Command kCommand{
     {"IN", "OUT.png"},
     "converts the first frame of raw YUV or YUV4MPEG2 to PNG through the library's converters",
     {{"size", "WxH", "the picture size of raw YUV (a Y4M file names its own)"},
-     {"layout", "i420|i422|i444|nv12|p010|i420p10|i422p10|i444p10",
-      "the layout of raw YUV (i420); a Y4M file names its own"},
+     {"layout", "i420|i422|i444|nv12|p010|i420p10|i422p10|i444p10|mono",
+      "the layout of raw YUV; i420 when absent (nv12 for a .nv12 name); a Y4M file names\n"
+      "its own"},
      kMatrixOption,
-     kFullRangeOption},
+     kFullRangeOption,
+     kLimitedRangeOption},
     "IN: YUV4MPEG2 when it starts with its signature (size, layout and XCOLORRANGE from its\n"
     "header), else raw YUV of --size and --layout; \"-\" reads standard input.\n"
-    "OUT.png: 8-bit RGB; \"-\" writes it to standard output.",
+    "OUT.png: 8-bit RGB; \"-\" writes it to standard output.\n"
+    "Colour: --matrix and the range options, else what the input names (Y4M's XCOLORRANGE),\n"
+    "else the tool's default (BT.601 up to 576 lines, BT.709 above, limited range); the\n"
+    "summary names the colour used and where it came from.",
     run,
     1};
 const Registrar kYuv2Png(kCommand);

@@ -1,8 +1,7 @@
 #include "cmd_yuv_layouts.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <sstream>
 
 #include "quorix_codecs.h"
 
@@ -12,15 +11,54 @@ namespace {
 struct LayoutInfo {
   YuvLayout layout;
   const char *name;
-  const char *y4m_colour;  // C tag of YUV4MPEG2, null where it has none
+  int bits;                          // of each sample
+  int chroma_step_x, chroma_step_y;  // luma samples a chroma sample covers; 0: no chroma
+  bool semi_planar;                  // U and V interleaved in one plane
 };
 
 constexpr LayoutInfo kLayouts[] = {
-    {YuvLayout::kI420, "i420", "420"},          {YuvLayout::kI422, "i422", "422"},
-    {YuvLayout::kI444, "i444", "444"},          {YuvLayout::kNv12, "nv12", nullptr},
-    {YuvLayout::kP010, "p010", nullptr},        {YuvLayout::kI420P10, "i420p10", "420p10"},
-    {YuvLayout::kI422P10, "i422p10", "422p10"}, {YuvLayout::kI444P10, "i444p10", "444p10"},
+    {YuvLayout::kI420, "i420", 8, 2, 2, false},
+    {YuvLayout::kI422, "i422", 8, 2, 1, false},
+    {YuvLayout::kI444, "i444", 8, 1, 1, false},
+    {YuvLayout::kNv12, "nv12", 8, 2, 2, true},
+    {YuvLayout::kP010, "p010", 10, 2, 2, true},
+    {YuvLayout::kI420P10, "i420p10", 10, 2, 2, false},
+    {YuvLayout::kI422P10, "i422p10", 10, 2, 1, false},
+    {YuvLayout::kI444P10, "i444p10", 10, 1, 1, false},
+    {YuvLayout::kMono, "mono", 8, 0, 0, false},
 };
+
+const LayoutInfo &info_of(YuvLayout layout) {
+  for (const auto &info : kLayouts)
+    if (info.layout == layout) return info;
+  return kLayouts[0];
+}
+
+// Samples of one plane as 8 or 10-bit values: bytes, or 16-bit little-endian
+// words holding the value in their low bits (planar) or high bits (P010).
+class PlaneReader {
+ public:
+  PlaneReader(const uint8_t *plane, size_t pitch, const LayoutInfo &info)
+      : plane_(plane),
+        pitch_(pitch),
+        wide_(info.bits > 8),
+        shift_(info.layout == YuvLayout::kP010 ? 6 : 0) {}
+  int at(size_t x, size_t y) const {
+    const uint8_t *row = plane_ + y * pitch_;
+    if (!wide_) return row[x];
+    return ((row[2 * x] | row[2 * x + 1] << 8) >> shift_) & 0x3ff;
+  }
+
+ private:
+  const uint8_t *plane_;
+  size_t pitch_;
+  bool wide_;
+  int shift_;
+};
+
+uint8_t to_8_bits(int value, int bits) {
+  return static_cast<uint8_t>(bits == 8 ? value : std::min(255, (value + 2) >> 2));
+}
 
 }  // namespace
 
@@ -31,9 +69,27 @@ std::optional<YuvLayout> parse_layout(const std::string &name) {
 }
 
 const char *layout_name(YuvLayout layout) {
+  return info_of(layout).name;
+}
+
+std::string layout_names(const char *separator) {
+  std::string names;
   for (const auto &info : kLayouts)
-    if (info.layout == layout) return info.name;
-  return "?";
+    names += (names.empty() ? "" : separator) + std::string(info.name);
+  return names;
+}
+
+std::string layout_description(YuvLayout layout) {
+  const LayoutInfo &info = info_of(layout);
+  const char *chroma = info.chroma_step_x == 0   ? "4:0:0"
+                       : info.chroma_step_x == 1 ? "4:4:4"
+                       : info.chroma_step_y == 1 ? "4:2:2"
+                                                 : "4:2:0";
+  return std::to_string(info.bits) + "-bit " + chroma + " (" + info.name + ")";
+}
+
+bool is_8bit_420(YuvLayout layout) {
+  return layout == YuvLayout::kI420 || layout == YuvLayout::kNv12;
 }
 
 FrameGeometry frame_geometry(YuvLayout layout, int32_t width, int32_t height) {
@@ -68,6 +124,11 @@ FrameGeometry frame_geometry(YuvLayout layout, int32_t width, int32_t height) {
     case YuvLayout::kI444P10:
       bps = 2, chroma_w = w, chroma_h = h;
       break;
+    case YuvLayout::kMono:
+      g.planes = 1;
+      g.pitch[0] = w;
+      g.size = w * h;
+      return g;
   }
   g.pitch[0] = bps * w;
   g.pitch[1] = g.pitch[2] = bps * chroma_w;
@@ -89,6 +150,13 @@ void convert_frame_to_rgba(YuvLayout layout, const uint8_t *frame, int32_t width
     case YuvLayout::kP010:
       quorix_p010_to_rgba(y, u, pitch(0), pitch(1), width, height, rgba, full_range, matrix);
       return;
+    case YuvLayout::kMono: {
+      // Luma with neutral chroma: grey at every matrix.
+      const std::vector<uint8_t> neutral(static_cast<size_t>(width) * height, 128);
+      quorix_i444_to_rgba(y, neutral.data(), neutral.data(), pitch(0), width, width, width, height,
+                          rgba, full_range, matrix);
+      return;
+    }
     default:
       break;
   }
@@ -116,65 +184,57 @@ void convert_frame_to_rgba(YuvLayout layout, const uint8_t *frame, int32_t width
   convert(y, u, v, pitch(0), pitch(1), pitch(2), width, height, rgba, full_range, matrix);
 }
 
-std::string parse_y4m(const std::vector<uint8_t> &bytes, Y4mFrame &frame) {
-  const char *begin = reinterpret_cast<const char *>(bytes.data());
-  const size_t limit = bytes.size() < 1024 ? bytes.size() : 1024;
-  const void *newline = std::memchr(begin, '\n', limit);
-  if (!newline) return "YUV4MPEG2 header has no end";
-  const size_t header_end = static_cast<size_t>(static_cast<const char *>(newline) - begin);
-  std::istringstream header(std::string(begin, header_end));
-  std::string token;
-  header >> token;  // YUV4MPEG2
-  std::string colour = "420jpeg";
-  int64_t width = 0, height = 0;
-  while (header >> token) {
-    const char tag = token[0];
-    const std::string value = token.substr(1);
-    char *end = nullptr;
-    if (tag == 'W' || tag == 'H') {
-      const long long n = std::strtoll(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0') return "YUV4MPEG2 size is not a number";
-      (tag == 'W' ? width : height) = n;
-    } else if (tag == 'C') {
-      colour = value;
-    } else if (token == "XCOLORRANGE=FULL") {
-      frame.full_range = true;
-    } else if (token == "XCOLORRANGE=LIMITED") {
-      frame.full_range = false;
+void convert_frame_to_nv12(YuvLayout layout, const uint8_t *frame, int32_t width, int32_t height,
+                           uint8_t *luma_out, size_t luma_pitch, uint8_t *chroma,
+                           size_t chroma_pitch) {
+  const LayoutInfo &info = info_of(layout);
+  const FrameGeometry g = frame_geometry(layout, width, height);
+  const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+  const size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const PlaneReader luma(frame, g.pitch[0], info);
+  for (size_t y = 0; y < h; ++y) {
+    uint8_t *row = luma_out + y * luma_pitch;
+    if (info.bits == 8)
+      std::memcpy(row, frame + y * g.pitch[0], w);
+    else
+      for (size_t x = 0; x < w; ++x) row[x] = to_8_bits(luma.at(x, y), info.bits);
+    if (luma_pitch > w) row[w] = row[w - 1];
+  }
+  if (info.chroma_step_x == 0) {
+    for (size_t row = 0; row < ch; ++row) std::memset(chroma + row * chroma_pitch, 128, 2 * cw);
+    return;
+  }
+  if (layout == YuvLayout::kNv12) {
+    for (size_t row = 0; row < ch; ++row)
+      std::memcpy(chroma + row * chroma_pitch, frame + g.offset[1] + row * g.pitch[1], 2 * cw);
+    return;
+  }
+  // Sample positions in each chroma plane: semi-planar planes hold U at even
+  // and V at odd sample positions.
+  const int pair = info.semi_planar ? 2 : 1;
+  const PlaneReader u(frame + g.offset[1], g.pitch[1], info);
+  const PlaneReader v(frame + (info.semi_planar ? g.offset[1] : g.offset[2]),
+                      g.pitch[info.semi_planar ? 1 : 2], info);
+  const size_t source_w = info.chroma_step_x == 2 ? cw : w;
+  const size_t source_h = info.chroma_step_y == 2 ? ch : h;
+  for (size_t j = 0; j < ch; ++j) {
+    // The rows and columns of the source's chroma one output sample covers;
+    // at an odd edge the last one counts twice.
+    const size_t y0 = info.chroma_step_y == 2 ? j : 2 * j;
+    const size_t y1 = info.chroma_step_y == 2 ? j : std::min(2 * j + 1, source_h - 1);
+    uint8_t *out = chroma + j * chroma_pitch;
+    for (size_t i = 0; i < cw; ++i) {
+      const size_t x0 = info.chroma_step_x == 2 ? i : 2 * i;
+      const size_t x1 = info.chroma_step_x == 2 ? i : std::min(2 * i + 1, source_w - 1);
+      const auto average = [&](const PlaneReader &plane, size_t offset) {
+        const int sum = plane.at(pair * x0 + offset, y0) + plane.at(pair * x1 + offset, y0) +
+                        plane.at(pair * x0 + offset, y1) + plane.at(pair * x1 + offset, y1);
+        return to_8_bits((sum + 2) >> 2, info.bits);
+      };
+      out[2 * i] = average(u, 0);
+      out[2 * i + 1] = average(v, info.semi_planar ? 1 : 0);
     }
   }
-  if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
-    return "YUV4MPEG2 size is missing or out of range";
-  frame.width = static_cast<int32_t>(width);
-  frame.height = static_cast<int32_t>(height);
-  if (colour == "420jpeg" || colour == "420paldv" || colour == "420mpeg2" || colour == "420")
-    frame.layout = YuvLayout::kI420;
-  else if (colour == "422")
-    frame.layout = YuvLayout::kI422;
-  else if (colour == "444")
-    frame.layout = YuvLayout::kI444;
-  else if (colour == "420p10")
-    frame.layout = YuvLayout::kI420P10;
-  else if (colour == "422p10")
-    frame.layout = YuvLayout::kI422P10;
-  else if (colour == "444p10")
-    frame.layout = YuvLayout::kI444P10;
-  else
-    return "YUV4MPEG2 colour space C" + colour + " is not supported";
-  // The first frame: "FRAME" with optional parameters up to a newline.
-  const size_t frame_start = header_end + 1;
-  if (bytes.size() < frame_start + 5 || std::memcmp(begin + frame_start, "FRAME", 5) != 0)
-    return "YUV4MPEG2 stream has no frame";
-  const size_t rest = bytes.size() - frame_start;
-  const void *frame_newline = std::memchr(begin + frame_start, '\n', rest < 1024 ? rest : 1024);
-  if (!frame_newline) return "YUV4MPEG2 frame header has no end";
-  frame.data_offset = static_cast<size_t>(static_cast<const char *>(frame_newline) - begin) + 1;
-  return "";
-}
-
-std::string y4m_header(int32_t width, int32_t height, bool full_range) {
-  return "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) +
-         " F25:1 Ip A1:1 C420jpeg XCOLORRANGE=" + (full_range ? "FULL" : "LIMITED") + "\n";
 }
 
 }  // namespace quorix::cli

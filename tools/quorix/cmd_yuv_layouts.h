@@ -1,5 +1,6 @@
-// Raw YUV frame layouts the yuv2png / png2yuv commands read and write, the
-// YUV4MPEG2 header, and the converter export for each layout.
+// Raw YUV frame layouts the tool reads and writes, their plane geometry, and
+// the conversions of one frame into packed RGBA (through the library's
+// converter exports) and into the 8-bit NV12 the video encoder takes.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +11,26 @@
 
 namespace quorix::cli {
 
-enum class YuvLayout { kI420, kI422, kI444, kNv12, kP010, kI420P10, kI422P10, kI444P10 };
+enum class YuvLayout {
+  kI420,
+  kI422,
+  kI444,
+  kNv12,
+  kP010,
+  kI420P10,
+  kI422P10,
+  kI444P10,
+  kMono,  // luma only (Y4M's Cmono, ffmpeg's gray)
+};
 
 std::optional<YuvLayout> parse_layout(const std::string &name);
 const char *layout_name(YuvLayout layout);
+// "i420, i422, ..." for messages and help texts; "i420|i422|..." with '|'.
+std::string layout_names(const char *separator = ", ");
+// "8-bit 4:2:0 (i420)", "10-bit 4:2:2 (i422p10)", ...
+std::string layout_description(YuvLayout layout);
+// Whether the encoder takes the layout's samples as they are (8-bit 4:2:0).
+bool is_8bit_420(YuvLayout layout);
 
 // Plane geometry of one frame with tightly packed rows (semi-planar chroma
 // rows hold whole (U, V) pairs, also for odd widths).
@@ -30,15 +47,13 @@ FrameGeometry frame_geometry(YuvLayout layout, int32_t width, int32_t height);
 void convert_frame_to_rgba(YuvLayout layout, const uint8_t *frame, int32_t width, int32_t height,
                            uint8_t *rgba, int32_t full_range, int32_t matrix);
 
-// The first frame of a YUV4MPEG2 stream.
-struct Y4mFrame {
-  int32_t width = 0, height = 0;
-  YuvLayout layout = YuvLayout::kI420;
-  std::optional<bool> full_range;  // from XCOLORRANGE when present
-  size_t data_offset = 0;
-};
-// Returns an empty string on success, else what is wrong with the stream.
-std::string parse_y4m(const std::vector<uint8_t> &bytes, Y4mFrame &frame);
-std::string y4m_header(int32_t width, int32_t height, bool full_range);
+// Converts one frame into 8-bit NV12: `height` luma rows at `luma_pitch`
+// (an odd last column repeated into a pitch wider than the picture), and
+// (height + 1) / 2 rows of (width + 1) / 2 (U, V) pairs at `chroma_pitch`.
+// 10-bit samples are rounded to 8 bits, 4:2:2 and 4:4:4 chroma averaged
+// over each 2x2 block (an odd last row or column counted twice), mono given
+// neutral chroma.
+void convert_frame_to_nv12(YuvLayout layout, const uint8_t *frame, int32_t width, int32_t height,
+                           uint8_t *luma, size_t luma_pitch, uint8_t *chroma, size_t chroma_pitch);
 
 }  // namespace quorix::cli

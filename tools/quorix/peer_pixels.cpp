@@ -18,7 +18,9 @@ std::optional<RgbaImage> ffmpeg_i420_round_trip(const std::string &png, int32_t 
   const auto pixels = run_peer({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", png,
                                 "-vf", chain, "-frames:v", "1", "-f", "rawvideo", "-"});
   if (!pixels) return std::nullopt;
-  RgbaImage result{width, height, {}};
+  RgbaImage result;
+  result.width = width;
+  result.height = height;
   if (pixels->size() != size_t{4} * width * height) {
     error("ffmpeg returned " + std::to_string(pixels->size()) + " bytes, not a " +
           std::to_string(width) + "x" + std::to_string(height) + " RGBA picture");

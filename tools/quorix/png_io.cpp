@@ -49,7 +49,41 @@ struct WriteStruct {
   ~WriteStruct() { png_destroy_write_struct(&png, &info); }
 };
 
-enum class ReadOutcome { kOk, kLibpngError, kNotRgb8, kTooLarge };
+enum class ReadOutcome { kOk, kLibpngError, kTooLarge };
+
+std::string kind_of(int colour, int depth, bool transparency) {
+  std::string kind = std::to_string(depth) + "-bit ";
+  switch (colour) {
+    case PNG_COLOR_TYPE_GRAY:
+      kind += "grey";
+      break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      kind += "grey + alpha";
+      break;
+    case PNG_COLOR_TYPE_PALETTE:
+      kind += "palette";
+      break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      kind += "RGBA";
+      break;
+    default:
+      kind += "RGB";
+      break;
+  }
+  return transparency ? kind + " + transparency" : kind;
+}
+
+// libpng's transforms that turn every colour type and depth into 8-bit RGBA.
+void expand_to_rgba8(png_structp png, int colour, int depth, bool transparency) {
+  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (transparency) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_scale_16(png);
+  if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_gray_to_rgb(png);
+  if (!(colour & PNG_COLOR_MASK_ALPHA) && !transparency)
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+}
 
 // Between setjmp and the end of this function only trivially destructible
 // locals exist; the image and its row table live in the caller. The vectors
@@ -67,19 +101,22 @@ ReadOutcome read_body(png_structp png, png_infop info, FILE *file, RgbaImage &im
   const png_uint_32 height = png_get_image_height(png, info);
   const int colour = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);
-  if (depth != 8 || (colour != PNG_COLOR_TYPE_RGB && colour != PNG_COLOR_TYPE_RGB_ALPHA)) {
-    std::snprintf(detail, detail_size, "colour type %d, bit depth %d", colour, depth);
-    return ReadOutcome::kNotRgb8;
-  }
   if (width > kMaxPictureSide || height > kMaxPictureSide ||
       int64_t{width} * height > kMaxPicturePixels) {
     std::snprintf(detail, detail_size, "%ux%u", static_cast<unsigned>(width),
                   static_cast<unsigned>(height));
     return ReadOutcome::kTooLarge;
   }
-  if (colour == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  expand_to_rgba8(png, colour, depth, transparency);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != size_t{4} * width)
+    png_error(png, "cannot be expanded to 8-bit RGBA");
+  std::snprintf(detail, detail_size, "%s", kind_of(colour, depth, transparency).c_str());
+  image.converted =
+      depth != 8 || (colour != PNG_COLOR_TYPE_RGB && colour != PNG_COLOR_TYPE_RGB_ALPHA);
+  image.has_alpha = (colour & PNG_COLOR_MASK_ALPHA) || transparency;
   image.width = static_cast<int32_t>(width);
   image.height = static_cast<int32_t>(height);
   image.pixels.resize(size_t{4} * width * height);  // may throw: no libpng frame in between
@@ -125,12 +162,11 @@ std::string read_png(const std::string &path, RgbaImage &image) {
   char detail[96] = "";
   switch (read_body(reader.png, reader.info, file.get(), image, rows, detail, sizeof detail)) {
     case ReadOutcome::kOk:
+      image.kind = detail;
       return "";
     case ReadOutcome::kLibpngError:
       image = RgbaImage{};
       return path + " is a malformed PNG: " + sink.message;
-    case ReadOutcome::kNotRgb8:
-      return path + " is not an 8-bit RGB or RGBA PNG (" + detail + ")";
     case ReadOutcome::kTooLarge:
       return path + " is too large (" + detail + "; at most " + std::to_string(kMaxPicturePixels) +
              " pixels, " + std::to_string(kMaxPictureSide) + " a side)";

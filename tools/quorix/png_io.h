@@ -1,6 +1,8 @@
-// 8-bit RGBA pictures to and from PNG files through libpng. Reading accepts
-// only 8-bit RGB or RGBA (RGB gains an opaque alpha) and caps the size;
-// every failure comes back as a message, never as a crash.
+// 8-bit RGBA pictures to and from PNG files through libpng. Reading takes
+// every kind of PNG (grey, grey with alpha, palette, RGB, RGBA; 1 to 16 bits)
+// and expands it to 8-bit RGBA with libpng's transforms (16 bits rounded to
+// 8, an opaque alpha where the file has none), and caps the size; every
+// failure comes back as a message, never as a crash.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,11 @@ struct RgbaImage {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint8_t> pixels;  // 4 bytes a pixel, rows packed
+  // What the file held, when it was read from one: "8-bit RGB",
+  // "16-bit grey + alpha", "8-bit palette + transparency", ...
+  std::string kind;
+  bool converted = false;  // the file was not 8-bit RGB or RGBA
+  bool has_alpha = false;  // the file held transparency
 };
 
 constexpr int32_t kMaxPictureSide = 16384;

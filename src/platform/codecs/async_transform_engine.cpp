@@ -21,6 +21,11 @@ AsyncTransformEngine::~AsyncTransformEngine() {
   if (thread_.joinable()) thread_.join();
 }
 
+bool AsyncTransformEngine::input_requested() const {
+  std::lock_guard lock(queue_mutex_);
+  return requested_ > 0 && streaming_ && !drain_pending_;
+}
+
 bool AsyncTransformEngine::work_queued() const {
   std::lock_guard lock(queue_mutex_);
   return !work_.empty();

@@ -57,6 +57,9 @@ class AsyncTransformEngine {
   // or MF_E_TRANSFORM_NEED_MORE_INPUT when none is waiting.
   HRESULT process_output(DWORD count, MFT_OUTPUT_DATA_BUFFER *buffers, DWORD *status);
 
+  // Whether process_input would take an input now: one was asked for and
+  // not yet given, the stream runs and no drain is pending.
+  bool input_requested() const;
   // Inputs or a drain queued or being worked on.
   bool work_queued() const;
   // Outputs announced and not yet taken.

@@ -1,5 +1,6 @@
 #include "platform/codecs/async_video_encoder.h"
 
+#include "platform/codecs/input_picture_copy.h"
 #include "platform/codecs/packet_sample.h"
 #include "platform/codecs/sample_timing.h"
 #include "platform/codecs/seams.h"
@@ -35,10 +36,6 @@ HRESULT AsyncVideoEncoder::check_unlocked() const {
 
 bool AsyncVideoEncoder::holds_work() const {
   return engine_.work_queued() || engine_.output_waiting();
-}
-
-void AsyncVideoEncoder::adjust_input_stream_info(MFT_INPUT_STREAM_INFO *info) const {
-  info->dwFlags |= MFT_INPUT_STREAM_HOLDS_BUFFERS;
 }
 
 void AsyncVideoEncoder::types_changed() {
@@ -84,10 +81,20 @@ HRESULT AsyncVideoEncoder::ProcessInput(DWORD stream, IMFSample *sample, DWORD) 
   return guarded([&]() -> HRESULT {
     if (HRESULT hr = check_call(stream); FAILED(hr)) return hr;
     if (!sample) return E_POINTER;
+    // Under the input lock, so that the layout and device the picture is
+    // copied with are those of the work it joins.
     std::lock_guard lock(input_mutex_);
     if (!input_.encoder) return MF_E_TRANSFORM_TYPE_NOT_SET;
-    return engine_.process_input(
-        sample, [&] { return check_nv12_sample(sample, input_.layout, input_.device.get()); });
+    if (!engine_.input_requested()) return MF_E_NOTACCEPTING;  // nothing copied in vain
+    // The picture is copied now and the client's sample let go of when this
+    // returns: the encode may come tens of milliseconds later, and the
+    // client may write its texture again meanwhile.
+    ComRef<IMFSample> copy;
+    if (HRESULT hr = copy_input_picture(sample, input_.layout, input_.device.get(), copy.put());
+        FAILED(hr)) {
+      return hr;
+    }
+    return engine_.process_input(copy.get());
   });
 }
 
@@ -103,11 +110,10 @@ HRESULT AsyncVideoEncoder::process(IMFSample *input, AsyncOutputs &outputs) {
   const InputSide side = input_side();
   if (!side.encoder) return MF_E_TRANSFORM_TYPE_NOT_SET;
   GuardedCodec<AvVideoEncoder>::Access encoder = side.encoder->lock();
-  // The texture's pixels are locked only while they are copied into the
-  // encoder's frame: the same texture may be sent again while this encodes.
-  HRESULT error =
-      read_nv12_sample(input, side.layout, side.device.get(),
-                       [&](const Nv12Picture &picture) { return encoder->load(picture); });
+  // `input` is the transform's own copy of the client's picture.
+  HRESULT error = read_nv12_sample(input, side.layout, nullptr, [&](const Nv12Picture &picture) {
+    return encoder->load(picture);
+  });
   if (SUCCEEDED(error)) {
     seams::async_codec_working();
     if (!encoder->encode_loaded(timing_of(input))) error = E_FAIL;

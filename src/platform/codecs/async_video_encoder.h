@@ -3,9 +3,11 @@
 // on its own thread, asks for input with METransformNeedInput, announces each
 // packet with METransformHaveOutput and the end of a drain with
 // METransformDrainComplete. The transform takes NV12 memory buffers and NV12
-// textures of the device its IMFDXGIDeviceManager holds; this class is the
-// engine's codec part (encode a frame, drain, flush) plus the media types,
-// codec settings and device binding.
+// textures of the device its IMFDXGIDeviceManager holds, and copies each
+// picture into memory of its own when it accepts it (the client's sample is
+// let go of when ProcessInput returns); this class is the engine's codec
+// part (encode a frame, drain, flush) plus the media types, codec settings
+// and device binding.
 #pragma once
 
 #include <mutex>
@@ -24,11 +26,10 @@ namespace platform::codecs {
 class AsyncVideoEncoder final : public VideoEncoderTransform<emu::AsyncTransformBase<ICodecAPI>>,
                                 private AsyncCodecPart {
  public:
-  // Input requests outstanding at once (samples asked for, queued or
+  // Input requests outstanding at once (pictures asked for, queued or
   // encoding), and packets announced and not yet taken before encoding stops,
   // as a hardware encoder's pipeline and bitstream buffers: a client that
-  // stops taking packets finds up to kInputDepth of its samples (and their
-  // textures) held, and is asked for no more.
+  // stops taking packets is asked for no more input.
   static constexpr int kInputDepth = 4;
   static constexpr int kOutputDepth = 4;
 
@@ -42,7 +43,6 @@ class AsyncVideoEncoder final : public VideoEncoderTransform<emu::AsyncTransform
  protected:
   HRESULT check_unlocked() const override;
   bool holds_work() const override;
-  void adjust_input_stream_info(MFT_INPUT_STREAM_INFO *info) const override;
   void types_changed() override;
 
  private:
@@ -62,8 +62,9 @@ class AsyncVideoEncoder final : public VideoEncoderTransform<emu::AsyncTransform
   // A copy of the input side, taken under the input lock.
   InputSide input_side() const;
 
-  // The input lock (rank 3 of lock_hierarchy.h): guards input_ and bound_.
-  // Never held while encoding, so input goes in meanwhile.
+  // The input lock (rank 3 of lock_hierarchy.h): guards input_ and bound_;
+  // held by ProcessInput while it copies a picture. Never held while
+  // encoding, so input goes in meanwhile.
   mutable std::mutex input_mutex_;
   InputSide input_;
   BoundDevice bound_;

@@ -21,7 +21,6 @@ class VideoEncoderTransform : public Base {
     if (stream != 0) return MF_E_INVALIDSTREAMNUMBER;
     std::lock_guard lock(state_mutex_);
     state_.input_stream_info(info);
-    adjust_input_stream_info(info);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetOutputStreamInfo(DWORD stream,
@@ -103,7 +102,6 @@ class VideoEncoderTransform : public Base {
   virtual HRESULT check_unlocked() const { return S_OK; }
   // Whether input is queued or in the encoder (types cannot change then).
   virtual bool holds_work() const { return false; }
-  virtual void adjust_input_stream_info(MFT_INPUT_STREAM_INFO *) const {}
   // Called with the state lock held after a type was set.
   virtual void types_changed() {}
 

@@ -13,10 +13,11 @@
 //     (a decoder's type lock). Held briefly; never while a codec works.
 //  3. Transform input lock: what ProcessInput checks a sample against (the
 //     input layout, the bound device, the current codec), copied by the part
-//     at the start of its work (a decoder's device lock, which also guards its
-//     surface pool and is taken briefly by libavcodec's threads asking for a
-//     picture's memory; the synchronous decoder's state lock, over the
-//     pictures it holds).
+//     at the start of its work; the device-bound encoder's ProcessInput holds
+//     it while it copies the client's picture (a decoder's device lock, which
+//     also guards its surface pool and is taken briefly by libavcodec's
+//     threads asking for a picture's memory; the synchronous decoder's state
+//     lock, over the pictures it holds).
 //  4. Engine queue lock: work, outputs, input requests, streaming state. The
 //     ProcessInput check runs under it and reads only descriptions (a
 //     texture's description, a buffer's length), never pixels; the engine

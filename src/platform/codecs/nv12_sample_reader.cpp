@@ -97,16 +97,4 @@ HRESULT read_nv12_sample(IMFSample *sample, const Nv12InputLayout &layout, ID3D1
   return read_memory(buffer.get(), layout, copy);
 }
 
-HRESULT check_nv12_sample(IMFSample *sample, const Nv12InputLayout &layout, ID3D11Device *device) {
-  ComRef<IMFMediaBuffer> buffer;
-  if (HRESULT hr = buffer_of(sample, buffer); FAILED(hr)) return hr;
-  if (ComRef<IMFDXGIBuffer> dxgi = dxgi_of(buffer)) {
-    TextureInput input;
-    return texture_input(dxgi.get(), layout, device, input);
-  }
-  DWORD length = 0;
-  if (HRESULT hr = buffer->GetCurrentLength(&length); FAILED(hr)) return hr;
-  return length < nv12_block_size(layout.stride, layout.height) ? MF_E_BUFFERTOOSMALL : S_OK;
-}
-
 }  // namespace platform::codecs

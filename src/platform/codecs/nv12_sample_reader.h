@@ -1,7 +1,6 @@
 // The NV12 pixels of an input sample: a system-memory buffer with the input
 // type's stride, or an NV12 texture of the bound device behind an
-// IMFDXGIBuffer. Pixels are locked only while the caller copies them out;
-// the check before a sample is queued reads descriptions only.
+// IMFDXGIBuffer. Pixels are locked only while the caller copies them out.
 #pragma once
 
 #include <functional>
@@ -23,10 +22,5 @@ struct Nv12InputLayout {
 // (MF_E_UNSUPPORTED_D3D_TYPE). E_FAIL when `copy` answers false.
 HRESULT read_nv12_sample(IMFSample *sample, const Nv12InputLayout &layout, ID3D11Device *device,
                          const std::function<bool(const Nv12Picture &)> &copy);
-
-// Whether read_nv12_sample would find pixels of this layout in the sample,
-// from its descriptions alone: it touches no pixels and takes no texture's
-// memory lock, so a texture being read meanwhile does not hold it up.
-HRESULT check_nv12_sample(IMFSample *sample, const Nv12InputLayout &layout, ID3D11Device *device);
 
 }  // namespace platform::codecs
