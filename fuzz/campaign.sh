@@ -81,7 +81,7 @@ for target in "${targets[@]}"; do
       [ "$executions" -lt "$FUZZ_RUNS" ] || break
       limits+=("-runs=$((FUZZ_RUNS - executions))")
     fi
-    nice -n 10 "$exe" "${flags[@]}" "${limits[@]}" "$work/corpus" "${seeds[@]}" \
+    nice -n 19 "$exe" "${flags[@]}" "${limits[@]}" "$work/corpus" "${seeds[@]}" \
       >"$run_log" 2>&1
     cat "$run_log" >>"$work/log"
     runs=$(last_field stat::number_of_executed_units "$run_log")
@@ -101,7 +101,12 @@ for target in "${targets[@]}"; do
       found=1
     done
     if [ $found -eq 0 ]; then
-      if ! grep -q "^Done [0-9]* runs" "$run_log"; then
+      # LeakSanitizer's check at exit (targets whose handles outlive an
+      # input look for leaks only there) leaves no input behind.
+      if grep -q "ERROR: LeakSanitizer" "$run_log"; then
+        echo "campaign: $target leaked by the end of its run; see $work/log" >&2
+        crashes=$((crashes + 1))
+      elif ! grep -q "^Done [0-9]* runs" "$run_log"; then
         echo "campaign: $target stopped without a result; see $work/log" >&2
         failed=1
       fi

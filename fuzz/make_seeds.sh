@@ -141,6 +141,192 @@ seed hevc_bframes_device 05 01 "$tmp/a.hevc"
 seed hevc_crop_software 03 20 "$tmp/b.hevc"
 seed hevc_size_change 07 10 "$tmp/b.hevc" "$tmp/a.hevc"
 
+# Call-sequence targets: programs of a host's calls, then a payload of real
+# media (each target's comment gives its operations and their argument
+# bytes). The calls are hex bytes, one call a line; "* N" repeats a line. The
+# programs are what a careful host does and what a careless one does: receive
+# before any send, drain twice, send after a drain, destroy with frames held
+# and release them afterwards, arguments that must be refused.
+program() { # program FILE PAYLOAD_FILE... <CALLS
+  local file=$1 hex
+  shift
+  hex=$(awk '{ sub(/#.*/, ""); n = 1
+               if (match($0, /\* *[0-9]+/)) { n = substr($0, RSTART + 1) + 0; $0 = substr($0, 1, RSTART - 1) }
+               gsub(/[ \t]/, ""); for (i = 0; i < n; ++i) printf "%s", $0 }')
+  mkdir -p "$(dirname "$file")"
+  {
+    printf "$(printf '\\x%02x' $((${#hex} / 2)))"
+    printf "$(echo "$hex" | sed 's/../\\x&/g')"
+    cat "$@"
+  } >"$file"
+}
+printf '\x00' >"$tmp/h264.codec"
+printf '\x01' >"$tmp/hevc.codec"
+
+calls=$out/mfdec_calls_fuzz
+program "$calls/h264_device_host" "$tmp/h264.codec" "$tmp/a.h264" <<'EOF'
+00 00 00 01 01                # create: the shim's device, H.264, 64 x 48
+02 00 00 01 01  04 00 01 * 5  # send a unit, receive
+05 00                         # drain
+04 00 01 * 4                  # receive what the drain gave
+06 00 00 01 00 00 00 00       # map frame 0 whole
+06 00 00 00 02 01 01 01       # map (3, 5, 100, 50) of it
+06 00 00 02 00 00 00 00       # map it whole into one byte too few
+08 00                         # open its shared handle elsewhere
+07 00 00 * 2                  # release two frames
+01 00                         # destroy with frames still held
+EOF
+program "$calls/hevc_software_careless" "$tmp/hevc.codec" "$tmp/a.hevc" <<'EOF'
+00 02 01 00 00                # create: software HEVC, size unknown
+04 00 01                      # receive before any send
+05 00  05 00                  # drain twice
+02 00 00 00 01 * 4            # send four units, no receive
+05 00                         # drain
+02 00 00 00 00 * 2            # send after the drain
+04 00 01 * 3                  # receive three frames and hold them
+04 00 00                      # receive without a record
+01 00                         # destroy with frames held
+06 00 00 01 00 00 00 00       # map with no decoder left
+07 00 00 * 2                  # release frames of the destroyed decoder
+07 00 ff                      # release nothing
+EOF
+program "$calls/h264_two_decoders_crop" "$tmp/h264.codec" "$tmp/b.h264" <<'EOF'
+00 01 00 00 00                # create on a device of the host's
+00 03 00 04 04                # create software, 62 x 46, on the host's device
+02 00 00 01 01  02 01 00 01 01 * 3
+04 00 01  04 01 01 * 3        # receive from both
+06 01 00 00 03 02 02 02       # map decoder 0's frame through decoder 1
+06 00 00 00 04 04 06 06       # map from (-1, -1)
+05 00  05 01                  # drain both
+04 01 01 * 2
+01 00                         # destroy one with frames held
+07 00 00 * 2
+01 00
+EOF
+
+calls=$out/mfaac_decoder_calls_fuzz
+aac_stream() { # aac_stream OUT WAV [ffmpeg options...]
+  local file=$1 wav=$2
+  shift 2
+  ffmpeg -v error -y -i "$wav" -c:a aac "$@" -fflags +bitexact -flags:a +bitexact -f adts "$file"
+}
+aac_stream "$tmp/s48.aac" "$tmp/s48.wav" -b:a 128k
+aac_stream "$tmp/m44.aac" "$tmp/m44.wav" -b:a 64k
+aac_stream "$tmp/q51.aac" "$tmp/q51_48.wav" -b:a 256k
+program "$calls/stereo48_host" "$tmp/s48.aac" <<'EOF'
+00 00 00 00                   # create: LC 48 kHz stereo configuration, 48000, 2
+02 00 00 01  04 00 01  04 00 01 * 10
+06 00                         # drain
+04 00 01 * 3
+01 00                         # destroy
+EOF
+program "$calls/mono44_careless" "$tmp/m44.aac" <<'EOF'
+04 00 01                      # receive with no decoder
+00 04 01 01                   # create: LC 44.1 kHz mono, 44100, 1
+04 00 01                      # receive before any send
+06 00  06 00                  # drain twice
+02 00 00 00 * 5
+02 00 03 00                   # send no bytes with a length
+02 00 07 00                   # send bytes with no length
+06 80                         # drain through the encoder's export
+04 00 01 * 4
+02 00 00 00 * 3               # send after the drain
+00 02 00 00 00                # create without a configuration
+00 01 02 12 08 01 01          # create from two bytes of the program
+07                            # ask whether a decoder exists
+01 81                         # destroy through the encoder's export
+01 00
+EOF
+program "$calls/surround51_host" "$tmp/q51.aac" <<'EOF'
+00 08 00 02                   # create: LC 48 kHz 5.1, 48000, 6
+02 00 00 01  04 00 01 * 6
+06 00
+04 00 01 * 2
+01 00
+EOF
+
+calls=$out/mfaac_encoder_calls_fuzz
+sox -D -n -r 48000 -c 2 -e floating-point -b 32 -t raw "$tmp/s48.f32" synth 0.005 sine 440 gain -6
+program "$calls/stereo48_host" "$tmp/s48.f32" <<'EOF'
+00 00 00 00                   # create: 48000 Hz, stereo, 128 kb/s
+02 00 00                      # read the configuration
+02 00 01                      # into one byte too few
+03 00 00 00 00  05 00 01  05 00 01 * 8
+06 00                         # drain
+05 00 01 * 4
+01 00
+EOF
+program "$calls/mono44_careless" "$tmp/s48.f32" <<'EOF'
+05 00 01                      # receive with no encoder
+00 01 01 01                   # create: 44100 Hz, mono, 96 kb/s
+00 00 03 00                   # create with 3 channels
+03 00 00 02 00                # send 0 frames
+03 00 01 00 00                # send no PCM
+06 00  06 00                  # drain twice
+03 00 00 00 00 * 3            # send after the drain
+02 01 00                      # configuration of no encoder
+05 00 01  05 00 00            # receive, then without a record
+07                            # ask whether an encoder exists
+01 80                         # destroy through the decoder's export
+EOF
+
+calls=$out/mfenc_calls_fuzz
+ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 1 -pix_fmt nv12 -f rawvideo \
+  "$tmp/frames.nv12"
+program "$calls/h264_nv12_host" "$tmp/frames.nv12" <<'EOF'
+00 00 00 00 00 00 00 00 00    # create: hardware H.264, 64 x 48, 100 kb/s, 30/1
+02 00 00 01 01  04 00 01  04 00 01 * 5
+05 00 00                      # drain
+05 00 01                      # poll the drain
+04 00 01 * 4
+06 00 00                      # extradata
+0e 00 00                      # queries and the name
+08 00 00 00                   # the last error
+01 00
+EOF
+program "$calls/textures_host" "$tmp/frames.nv12" <<'EOF'
+00 00 00 00 00 00 00 00 00    # create: hardware H.264, 64 x 48
+0a 00 00 00 3f 2f  04 00 01   # a new legacy-shared B8G8R8A8 texture, receive
+0a 00 08 00 3f 2f  04 00 01   # a new keyed-mutex texture
+0a 00 01 00 00                # the first texture again
+0b 00 00                      # repeat the last
+04 00 01 * 2
+0d 00 01 00                   # luma of the first texture
+0d 00 00 1f 1f                # luma of a new 32 x 32 texture
+0c 00                         # drop the imports
+0b 00 00                      # repeat with no last texture
+09 00 82 00                   # an NV12 texture's NT handle at the encoder's size
+04 00 01
+09 00 03 00 3f 2f             # an RGB texture's legacy handle
+09 00 04 00 00 00             # a pipe's descriptor as a handle
+0a 00 02 00 1f 17             # an NV12 texture where RGB is expected
+10 00                         # the host drops a texture
+0a 00 88 00 3f 2f             # a keyed-mutex texture whose mutex the host holds
+05 00 00
+04 00 01 * 3
+01 00
+EOF
+program "$calls/software_careless" "$tmp/frames.nv12" <<'EOF'
+04 00 01                      # receive with no encoder
+00 02 00 04 04 00 00 00 00    # create: software H.264, 3 x 3
+02 00 01 00 00                # a frame one byte short
+08 00 00 00                   # its error text
+02 00 80 00 00                # no frame at all
+07 00 02  04 00 01  05 00 01  # fault 2: no packets, drain done
+07 00 04                      # fault 3, refused
+07 00 01  05 00 01            # fault 1: the drain never ends
+07 00 00
+05 00 00  05 00 00            # drain twice
+02 00 00 00 00                # send after the drain
+0a 00 00 00 02 02             # a texture to an encoder without a device
+0d 00 03                      # luma without a texture
+0c 00  0b 00 00               # drop imports, repeat with nothing to repeat
+0e 00 01                      # the name into one byte
+0f 00 00 01  0f 01 01 00      # list hardware encoders, with and without a buffer
+00 01 00 00 00 01 01 01 00    # create on the host's device, defaults for the rest
+01 00  01 00
+EOF
+
 for dir in "$out"/*/; do
   echo "seeds: $(basename "$dir"): $(find "$dir" -type f | wc -l) files, $(du -sk "$dir" | cut -f1) KiB"
 done

@@ -42,7 +42,7 @@ for target in "${targets[@]}"; do
   fi
   merged=$(mktemp -d)
   # The merge runs every input, so timeouts and crashes stop it: fix those first.
-  if ! nice -n 10 "$exe" -merge=1 "${flags[@]}" "$merged" "${sources[@]}" >"$build/merge-$target.log" 2>&1; then
+  if ! nice -n 19 "$exe" -merge=1 "${flags[@]}" "$merged" "${sources[@]}" >"$build/merge-$target.log" 2>&1; then
     echo "merge: $target failed; see $build/merge-$target.log" >&2
     rm -rf "$merged"
     exit 1

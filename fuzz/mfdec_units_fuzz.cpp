@@ -5,60 +5,29 @@
 // Annex B stream, cut into access units where a new picture begins (a
 // delimiter, parameter sets or a first slice after a picture), each sent
 // from a buffer exactly its length. Every frame received is mapped or held,
-// then released; the handle is destroyed with whatever is still queued.
+// then released.
+//
+// One decoder per configuration (the low four bits of the first byte) lives
+// across inputs (handle_pool.h): each stream ends with a drain whose frames
+// are all taken, so the next input's stream starts on a drained decoder. Bit
+// 4 of the first byte ends the stream without a drain instead: the decoder
+// is destroyed with whatever is still queued, and the next input of that
+// configuration makes a new one.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "annexb_units.h"
+#include "handle_pool.h"
 #include "platform/emu/testing/test_hooks.h"
 #include "quorix_codecs.h"
 #include "silence_check.h"
 
 namespace {
 
-constexpr size_t kMaxUnits = 48;
 constexpr size_t kMaxHeldFrames = 8;
-
-// Whether the NAL unit whose header starts at `nal` begins a new access unit
-// once a picture has been seen.
-bool starts_access_unit(int32_t codec, const uint8_t *nal, size_t left) {
-  if (left < 3) return false;
-  if (codec == 1) {
-    const int type = (nal[0] >> 1) & 0x3F;
-    if (type >= 32 && type <= 35) return true;  // VPS, SPS, PPS, delimiter
-    if (type == 39) return true;                // prefix SEI
-    return type < 32 && (nal[2] & 0x80);        // first slice segment of a picture
-  }
-  const int type = nal[0] & 0x1F;
-  if (type == 6 || type == 7 || type == 8 || type == 9) return true;
-  return (type == 1 || type == 5) && (nal[1] & 0x80);  // first_mb_in_slice == 0
-}
-
-bool is_picture(int32_t codec, const uint8_t *nal) {
-  if (codec == 1) return ((nal[0] >> 1) & 0x3F) < 32;
-  const int type = nal[0] & 0x1F;
-  return type >= 1 && type <= 5;
-}
-
-// Offsets where access units begin (the first is 0).
-std::vector<size_t> unit_starts(int32_t codec, const uint8_t *data, size_t size) {
-  std::vector<size_t> starts{0};
-  bool picture_seen = false;
-  for (size_t i = 0; i + 3 < size && starts.size() < kMaxUnits; ++i) {
-    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
-    const uint8_t *nal = data + i + 3;
-    const size_t left = size - i - 3;
-    const size_t code = i > 0 && data[i - 1] == 0 ? i - 1 : i;
-    if (picture_seen && starts_access_unit(codec, nal, left) && code > starts.back()) {
-      starts.push_back(code);
-      picture_seen = false;
-    }
-    if (is_picture(codec, nal)) picture_seen = true;
-  }
-  return starts;
-}
 
 struct Frame {
   DecodedVideoFrame record{};
@@ -100,25 +69,33 @@ class Host {
   std::vector<std::unique_ptr<Frame>> held_;
 };
 
+VideoDecoderShim *make_decoder(uint8_t configuration) {
+  const int32_t codec = configuration & 1;
+  std::optional<platform::emu::test::ScopedHiddenBuiltins> software;
+  if (configuration & 2) software.emplace(platform::emu::test::is_hardware);
+  static constexpr int32_t kSizes[][2] = {{0, 0}, {64, 48}, {176, 144}, {1280, 720}};
+  const int32_t *create_size = kSizes[(configuration >> 2) & 3];
+  return quorix_shim_mfdec_create(nullptr, codec, nullptr, nullptr, create_size[0], create_size[1]);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
   quorix::fuzz::SilenceCheck silence;
   const uint8_t setup = data[0], pattern = data[1];
+  const uint8_t configuration = setup & 0x0F;
   const int32_t codec = setup & 1;
-  std::optional<platform::emu::test::ScopedHiddenBuiltins> software;
-  if (setup & 2) software.emplace(platform::emu::test::is_hardware);
-  static constexpr int32_t kSizes[][2] = {{0, 0}, {64, 48}, {176, 144}, {1280, 720}};
-  const int32_t *create_size = kSizes[(setup >> 2) & 3];
+  static auto &decoders = *new quorix::fuzz::HandlePool<uint8_t, VideoDecoderShim>(
+      16, [](VideoDecoderShim *decoder) { quorix_shim_mfdec_destroy(decoder); });
   VideoDecoderShim *decoder =
-      quorix_shim_mfdec_create(nullptr, codec, nullptr, nullptr, create_size[0], create_size[1]);
+      decoders.take(configuration, false, [&] { return make_decoder(configuration); });
   if (!decoder) return 0;
   {
     Host host(decoder, pattern);
     const uint8_t *stream = data + 2;
     const size_t stream_size = size - 2;
-    const std::vector<size_t> starts = unit_starts(codec, stream, stream_size);
+    const std::vector<size_t> starts = quorix::fuzz::unit_starts(codec, stream, stream_size);
     const int drain_every = pattern & 0x0F;  // 0: only at the end
     for (size_t u = 0; u < starts.size(); ++u) {
       const size_t end = u + 1 < starts.size() ? starts[u + 1] : stream_size;
@@ -133,12 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         host.receive_all();
       }
     }
-    if (!(setup & 0x10)) {
+    if (setup & 0x10) {
+      // Destroyed with frames still queued and frames held.
+      decoders.destroy(configuration);
+    } else {
       quorix_shim_mfdec_drain(decoder);
       host.receive_all();
     }
-    // Destroyed with frames still queued (setup bit 4) and frames held.
-    quorix_shim_mfdec_destroy(decoder);
   }
   return 0;
 }

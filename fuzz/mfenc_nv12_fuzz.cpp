@@ -1,13 +1,26 @@
 // Fuzz target: the video encoder shim's inputs. A tiny encoder (H.264 or
-// HEVC, at most 64 x 64) gets frames of fuzzed bytes whose length is short,
-// exact or long for its size, and textures: RGB test textures of any size up
-// to 64 x 64 in either channel order, shared the legacy way or by NT handle
-// with a keyed mutex (which the host may hold), NV12 textures sent where RGB
-// is expected, and NV12 shared handles that are valid, closed, of the wrong
-// kind or not a texture's at all; in an order of sends, resends, receives,
-// drains, imports dropped, luma measures and queries that the input chooses.
-// Every frame buffer is exactly as long as the size passed, so a read past it
-// is a sanitizer report.
+// HEVC, one of eight sizes up to 64 x 64) gets frames of fuzzed bytes whose
+// length is short, exact or long for its size, and textures: RGB test
+// textures of any size up to 64 x 64 in either channel order, shared the
+// legacy way or by NT handle with a keyed mutex (which the host may hold),
+// NV12 textures sent where RGB is expected, and NV12 shared handles that are
+// valid, closed, of the wrong kind or not a texture's at all; in an order of
+// sends, resends, receives, drains, imports dropped, luma measures and
+// queries that the input chooses. Every frame buffer is exactly as long as
+// the size passed, so a read past it is a sanitizer report.
+//
+// The first byte picks the size (bits 1 to 3) and, for the first two sizes,
+// the codec (bit 0: HEVC; the shim's paths are the same for both codecs, and
+// libx265 costs several times what libx264 does); bit 7 asks for a new
+// encoder. One encoder per configuration lives across inputs (handle_pool.h),
+// so the configurations are few: any size, codec and the other settings of
+// create are the call-sequence target's (mfenc_calls_fuzz).
+// Inputs are pieces of one long stream, as a host that encodes for hours
+// sends them: each ends with faults off, the packets ready taken and the
+// imports dropped once its textures are gone, but no drain of its own (the
+// platform's encoders open their codec again for the stream after a drain,
+// which costs more than most inputs do). Drains and the stream that starts
+// after one come from the inputs' own calls.
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,6 +28,7 @@
 #include <vector>
 
 #include "fuzz_textures.h"
+#include "handle_pool.h"
 #include "quorix_codecs.h"
 #include "silence_check.h"
 
@@ -50,17 +64,26 @@ void receive_all(VideoEncoderShim *encoder) {
   }
 }
 
+// Even and odd, square and not, the smallest NV12 allows and none.
+constexpr int32_t kSizes[][2] = {{64, 48}, {64, 64}, {1, 1},   {2, 2},
+                                 {3, 3},   {33, 17}, {16, 16}, {63, 47}};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   quorix::fuzz::SilenceCheck silence;
   InputReader in(data, size);
   const uint8_t setup = in.byte();
-  const int32_t codec = setup & 1;
-  const int32_t width = 1 + in.byte() % kMaxSide;
-  const int32_t height = 1 + in.byte() % kMaxSide;
-  VideoEncoderShim *encoder =
-      quorix_shim_mfenc_create(codec, width, height, 100000, 1 + (setup >> 1) % 60, 1, 0, nullptr);
+  const int size_index = (setup >> 1) & 7;
+  const int32_t codec = size_index < 2 ? setup & 1 : 0;
+  const uint8_t configuration = static_cast<uint8_t>(size_index << 1 | codec);
+  const int32_t width = kSizes[size_index][0];
+  const int32_t height = kSizes[size_index][1];
+  static auto &encoders = *new quorix::fuzz::HandlePool<uint8_t, VideoEncoderShim>(
+      16, [](VideoEncoderShim *encoder) { quorix_shim_mfenc_destroy(encoder); });
+  VideoEncoderShim *encoder = encoders.take(configuration, setup & 0x80, [&] {
+    return quorix_shim_mfenc_create(codec, width, height, 100000, 30, 1, 0, nullptr);
+  });
   if (!encoder) return 0;
   const int64_t stride = (width + 1) & ~1;
   const int64_t required = (height + (height + 1) / 2) * stride;
@@ -151,8 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   quorix_shim_mfenc_set_fault(encoder, 0);
-  quorix_shim_mfenc_drain(encoder);
   receive_all(encoder);
-  quorix_shim_mfenc_destroy(encoder);
+  quorix_shim_mfenc_invalidate_imports(encoder);
   return 0;
 }

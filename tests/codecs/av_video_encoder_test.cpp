@@ -183,6 +183,26 @@ TEST(AvVideoEncoder, FlushDropsHeldFramesAndStartsAgain) {
   EXPECT_FALSE(encoder.take_packet().has_value());
 }
 
+// The codecs take whole kb/s; a rate below 1 kb/s is coded at 1 kb/s rather
+// than refused by libx264 (which then also lost its parameter strings).
+TEST(AvVideoEncoder, CodesARateBelowOneKilobitAtOne) {
+  for (VideoCodec codec : {VideoCodec::kH264, VideoCodec::kHevc}) {
+    for (int64_t bitrate : {int64_t{1}, int64_t{999}}) {
+      VideoEncoderSettings s;
+      s.codec = codec;
+      s.width = 64;
+      s.height = 48;
+      s.bitrate = bitrate;
+      AvVideoEncoder encoder(s);
+      ASSERT_TRUE(encoder.open()) << bitrate << " b/s";
+      const std::vector<uint8_t> block = synthetic_nv12(64, 48, 64, 0);
+      ASSERT_TRUE(encoder.encode(nv12_in_block(block.data(), 64, 64, 48), {0, 1}));
+      ASSERT_TRUE(encoder.drain());
+      EXPECT_TRUE(encoder.take_packet().has_value()) << bitrate << " b/s";
+    }
+  }
+}
+
 TEST(AvVideoEncoder, RefusesSettingsItCannotCode) {
   VideoEncoderSettings good;
   good.width = 64;

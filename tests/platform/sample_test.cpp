@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/com_ref.h"
+#include "platform/emu/testing/test_hooks.h"
 #include "platform/mf.h"
 
 namespace {
@@ -26,6 +27,22 @@ std::string contents(IMFMediaBuffer *buffer) {
   std::string bytes(reinterpret_cast<char *>(data), length);
   buffer->Unlock();
   return bytes;
+}
+
+// The count the fuzz targets compare before and after a host's calls: every
+// object made is counted until its last reference goes, also one another
+// object holds.
+TEST(LiveComObjects, CountWhatIsMadeUntilItsLastReleaseGoes) {
+  const long before = platform::emu::test::live_com_objects();
+  ComRef<IMFSample> sample;
+  ASSERT_EQ(MFCreateSample(sample.put()), S_OK);
+  ComRef<IMFMediaBuffer> buffer = buffer_with("held", 4);
+  EXPECT_EQ(platform::emu::test::live_com_objects(), before + 2);
+  ASSERT_EQ(sample->AddBuffer(buffer.get()), S_OK);
+  buffer.reset();
+  EXPECT_EQ(platform::emu::test::live_com_objects(), before + 2);
+  sample.reset();
+  EXPECT_EQ(platform::emu::test::live_com_objects(), before);
 }
 
 TEST(MemoryBuffer, LengthsAndLock) {

@@ -15,6 +15,11 @@ extern "C" {
 namespace platform::codecs {
 namespace {
 
+// libx264 and libx265 take their rates in whole kb/s: below 1 kb/s they
+// would get 0, which libx264 refuses to open with (losing its parameter
+// strings on the way), so such a rate is coded at 1 kb/s.
+constexpr int64_t kLowestBitrate = 1000;
+
 const char *h264_profile_name(int profile) {
   switch (profile) {
     case 66:
@@ -93,10 +98,11 @@ bool AvVideoEncoder::configure_and_open(AVCodecContext *c) {
   c->time_base = AVRational{s.fps_den, s.fps_num};
   c->framerate = AVRational{s.fps_num, s.fps_den};
   c->sample_aspect_ratio = AVRational{1, 1};
-  c->bit_rate = s.bitrate;
+  const int64_t bitrate = std::max(s.bitrate, kLowestBitrate);
+  c->bit_rate = bitrate;
   // A one-second buffer capped at the average: steady like a hardware encoder's CBR.
-  c->rc_max_rate = s.bitrate;
-  c->rc_buffer_size = static_cast<int>(std::min<int64_t>(s.bitrate, INT32_MAX));
+  c->rc_max_rate = bitrate;
+  c->rc_buffer_size = static_cast<int>(std::min<int64_t>(bitrate, INT32_MAX));
   c->gop_size = keyframe_interval(s);
   c->max_b_frames = effective_b_frames(s);
   c->thread_count = std::max(1, s.threads);

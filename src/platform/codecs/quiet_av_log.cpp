@@ -15,12 +15,28 @@ namespace {
 
 std::atomic<int> quiet_holders{0};
 
-// Whether the message's context is one of ours, or a helper whose parent
-// chain leads to one of ours.
+// The private contexts of the decoders the platform opens: they have no
+// parent link to their codec context (each frame thread has its own), so
+// they are known by their class.
+bool is_decoder_private_class(const AVClass *type) {
+  static const AVClass *const kClasses[] = {
+      avcodec_find_decoder(AV_CODEC_ID_H264) ? avcodec_find_decoder(AV_CODEC_ID_H264)->priv_class
+                                             : nullptr,
+      avcodec_find_decoder(AV_CODEC_ID_HEVC) ? avcodec_find_decoder(AV_CODEC_ID_HEVC)->priv_class
+                                             : nullptr,
+  };
+  for (const AVClass *known : kClasses)
+    if (known && type == known) return true;
+  return false;
+}
+
+// Whether the message's context is one of ours, a helper whose parent chain
+// leads to one of ours, or a platform decoder's private context.
 bool from_our_context(void *context) {
   for (int depth = 0; context && depth < 4; ++depth) {
     const AVClass *type = *static_cast<const AVClass **>(context);
     if (!type) return false;
+    if (is_decoder_private_class(type)) return true;
     if (type == avcodec_get_class())
       return static_cast<const AVCodecContext *>(context)->log_level_offset == kQuietLogOffset;
     if (type->parent_log_context_offset == 0) return false;

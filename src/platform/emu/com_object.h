@@ -9,6 +9,7 @@
 
 #include "common/com_ref.h"
 #include "platform/com.h"
+#include "platform/emu/seams.h"
 
 namespace platform::emu {
 
@@ -62,8 +63,8 @@ class ComObject : public Interfaces... {
   }
 
  protected:
-  ComObject() = default;
-  virtual ~ComObject() = default;
+  ComObject() { seams::com_object_made(); }
+  virtual ~ComObject() { seams::com_object_deleted(); }
 
   // The address for iid, or null. Objects override this to add or hide
   // interfaces, calling it for the listed ones.

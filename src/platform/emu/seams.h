@@ -19,6 +19,9 @@ HRESULT device_creation_result();
 bool take_co_initialize_failure(HRESULT *result);
 // Whether a built-in transform is left out of enumerations.
 bool builtin_hidden(const TransformEntry &entry);
+// Counts the emulated COM objects alive: one made, one deleted.
+void com_object_made();
+void com_object_deleted();
 #else
 inline HRESULT device_creation_result() {
   return S_OK;
@@ -29,6 +32,8 @@ inline bool take_co_initialize_failure(HRESULT *) {
 inline bool builtin_hidden(const TransformEntry &) {
   return false;
 }
+inline void com_object_made() {}
+inline void com_object_deleted() {}
 #endif
 
 }  // namespace platform::emu::seams

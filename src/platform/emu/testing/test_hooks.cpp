@@ -17,6 +17,8 @@ test::BuiltinFilter hidden_builtins;
 std::optional<DeviceFaults> new_device_faults;
 HRESULT device_creation_result = S_OK;
 
+std::atomic<long> live_com_objects{0};
+
 std::atomic<int> armed_co_initialize_failures{0};
 std::atomic<HRESULT> armed_co_initialize_result{E_OUTOFMEMORY};
 
@@ -43,6 +45,14 @@ bool seams::take_co_initialize_failure(HRESULT *result) {
 bool seams::builtin_hidden(const TransformEntry &entry) {
   std::lock_guard lock(switches_mutex);
   return hidden_builtins && hidden_builtins(entry);
+}
+
+void seams::com_object_made() {
+  live_com_objects.fetch_add(1, std::memory_order_relaxed);
+}
+
+void seams::com_object_deleted() {
+  live_com_objects.fetch_sub(1, std::memory_order_relaxed);
 }
 
 DeviceFaultState::DeviceFaultState() {
@@ -197,6 +207,10 @@ void fail_next_new_thread_co_initialize(HRESULT result) {
 
 void clear_co_initialize_failures() {
   armed_co_initialize_failures.store(0);
+}
+
+long live_com_objects() {
+  return emu::live_com_objects.load();
 }
 
 }  // namespace test

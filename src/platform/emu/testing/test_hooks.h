@@ -95,4 +95,10 @@ void clear_co_initialize_failures();
 // Successful MFStartup calls not yet matched by MFShutdown.
 long mf_startup_count();
 
+// Emulated COM objects alive now (media types, samples, buffers, events,
+// transforms, devices, textures, views...): what a host's handles and their
+// output hold, so a count that does not come back after every handle and
+// output was released is something kept too long.
+long live_com_objects();
+
 }  // namespace platform::emu::test
