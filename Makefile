@@ -81,7 +81,7 @@ test-asan: build-asan
 
 test-tsan: build-tsan
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizers/tsan.supp \
-	  ctest --output-on-failure --timeout 900 -L tsan
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -L tsan
 
 # Every stage in turn, each one's wall and processor time printed at the end:
 # the plain build (GCC, as a user builds it) and its tests; clang with ASan
