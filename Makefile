@@ -4,55 +4,67 @@ CMAKE_GEN := -G Ninja
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-RELEASE_BUILD ?= build-release
 FUZZ_BUILD ?= build-fuzz
-CLANG_BUILD ?= build-clang
 WINDOWS_BUILD ?= build-windows
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup build build-tool build-asan build-tsan build-clang build-fuzz demo test test-plain test-asan test-tsan test-release test-clang bench fuzz fuzz-merge soak format clean windows test-windows
+.PHONY: setup build build-tool build-asan build-tsan build-clang build-fuzz demo test test-plain test-asan test-tsan bench fuzz fuzz-merge soak format clean windows test-windows
 
 setup:
 	@bash scripts/setup.sh
 
 # Our own builds treat warnings as errors; a plain cmake build does not.
 OWN := -DQUORIX_WERROR=ON
+# The sanitizer builds: -O1 compiles faster than -O2 and runs the tests far
+# faster than -O0; line tables (-g1) are all that a report's stack needs.
+SANITIZER_FLAGS := "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1"
+CONFIGURE := bash scripts/configure.sh
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(OWN) >/dev/null
+# The plain build is the one a user makes from source: Release, every option
+# at its default, so warnings stay warnings; the build fails when it prints
+# one all the same (scripts/build_without_warnings.sh).
+configure-plain: setup
+	@$(CONFIGURE) $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 
-$(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUORIX_SANITIZE=address $(OWN) >/dev/null
+# clang with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as
+# errors: the sanitizer build and the clang build in one.
+configure-asan: setup
+	@CC=clang CXX=clang++ $(CONFIGURE) $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  $(SANITIZER_FLAGS) -DQUORIX_SANITIZE=address $(OWN)
 
-$(TSAN_BUILD)/build.ninja:
-	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_SANITIZE=thread $(OWN) >/dev/null
+# GCC with ThreadSanitizer, warnings as errors.
+configure-tsan: setup
+	@$(CONFIGURE) $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  $(SANITIZER_FLAGS) -DQUORIX_SANITIZE=thread $(OWN)
 
-$(CLANG_BUILD)/build.ninja:
-	CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(OWN) >/dev/null
+configure-fuzz: setup
+	@CC=clang CXX=clang++ $(CONFIGURE) $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUORIX_FUZZ=ON $(OWN)
 
-$(FUZZ_BUILD)/build.ninja:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_FUZZ=ON $(OWN) >/dev/null
+.PHONY: configure-plain configure-asan configure-tsan configure-fuzz
 
-build: setup $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS)
+BUILD_PLAIN := bash scripts/build_without_warnings.sh $(BUILD) -j $(JOBS)
+
+build: configure-plain
+	@$(BUILD_PLAIN)
 
 # Only what the demo runs: the two libraries and the tool.
-build-tool: setup $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target quorix
+build-tool: configure-plain
+	@$(BUILD_PLAIN) --target quorix
 
-build-asan: setup $(ASAN_BUILD)/build.ninja
+# Everything, with clang: the benchmarks are built (not run) too.
+build-asan: configure-asan
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# The same sources build with clang too (warnings are errors in both).
+build-clang: build-asan
+
 # Only the tests that exercise threads are built with ThreadSanitizer.
-build-tsan: setup $(TSAN_BUILD)/build.ninja
+build-tsan: configure-tsan
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tsan_tests
 
-# Everything built with clang instead of GCC (warnings are errors in both).
-build-clang: setup $(CLANG_BUILD)/build.ninja
-	cmake --build $(CLANG_BUILD) -j $(JOBS)
-
 # The libFuzzer programs: the library itself instrumented, with ASan and UBSan.
-build-fuzz: setup $(FUZZ_BUILD)/build.ninja
+build-fuzz: configure-fuzz
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 
 demo: build-tool
@@ -69,18 +81,14 @@ test-asan: build-asan
 
 test-tsan: build-tsan
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizers/tsan.supp \
-	  ctest --output-on-failure --timeout 900 -L tsan
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -L tsan
 
-# What someone who builds from source does: a plain Release build of
-# everything, with the default options (warnings stay warnings).
-test-release: setup
-	cmake -S . -B $(RELEASE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(RELEASE_BUILD) -j $(JOBS)
-
-# The same sources build with clang too, warnings as errors.
-test-clang: build-clang
-
-test: test-plain test-asan test-tsan test-release test-clang test-windows
+# Every stage in turn, each one's wall and processor time printed at the end:
+# the plain build (GCC, as a user builds it) and its tests; clang with ASan
+# and UBSan and its tests; GCC with TSan and the threaded tests; the Windows
+# DLL under Wine.
+test:
+	@MAKE="$(MAKE)" bash scripts/timed_stages.sh setup test-plain test-asan test-tsan test-windows
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
@@ -114,7 +122,7 @@ format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(CLANG_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
 
 # The Windows DLL (quorix_tools_codecs_native.dll, its import library and
 # module definition), quorix.exe and the Wine test programs, cross-built with
@@ -125,15 +133,13 @@ clean:
 # Wine tests compare with what it produces.
 windows: setup
 	@deps=$$(nice bash scripts/windows_deps.sh) && \
-	  { grep -qxF "QUORIX_WINDOWS_DEPS:PATH=$$deps" $(WINDOWS_BUILD)/CMakeCache.txt 2>/dev/null || \
-	    rm -f $(WINDOWS_BUILD)/CMakeCache.txt; } && \
-	  cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release $(OWN) \
+	  $(CONFIGURE) $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release $(OWN) \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DQUORIX_WINDOWS_DEPS=$$deps \
-	    -DQUORIX_LINUX_BUILD=$(CURDIR)/$(BUILD) >/dev/null
+	    -DQUORIX_LINUX_BUILD=$(CURDIR)/$(BUILD)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # The Wine tests: the DLL's exports and imports, then the Windows programs
 # under Wine, compared with the Linux build's output (its reference writer).
-test-windows: windows $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target quorix_reference_writer
+test-windows: windows configure-plain
+	@$(BUILD_PLAIN) --target quorix_reference_writer
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600

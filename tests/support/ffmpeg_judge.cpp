@@ -38,24 +38,27 @@ DecodedStream judge_annexb(const std::vector<uint8_t> &stream, const std::string
   DecodedStream result;
   const std::string path = scratch_dir() + "/" + name;
   write_file(path, stream);
-  const VideoProbe probe = probe_video(path);
-  if (!probe.ok) {
+  // One pass of ffprobe: each frame's key flag ("frame,1"), then the
+  // stream's size ("stream,WIDTH,HEIGHT").
+  std::string listing;
+  if (run_command("ffprobe -v error -select_streams v:0 "
+                  "-show_entries frame=key_frame:stream=width,height -of csv=p=1 '" +
+                      path + "'",
+                  &listing) != 0) {
     ADD_FAILURE() << "ffprobe cannot read " << path;
     return result;
   }
-  result.width = probe.width;
-  result.height = probe.height;
-  std::string keys;
-  if (run_command("ffprobe -v error -select_streams v:0 -show_entries frame=key_frame "
-                  "-of csv=p=0 '" +
-                      path + "'",
-                  &keys) != 0) {
-    ADD_FAILURE() << "ffprobe cannot list the frames of " << path;
-    return result;
-  }
-  std::istringstream lines(keys);
+  bool sized = false;
+  std::istringstream lines(listing);
   for (std::string line; std::getline(lines, line);) {
-    if (!line.empty()) result.key_frames.push_back(line[0] == '1');
+    if (line.rfind("frame,", 0) == 0)
+      result.key_frames.push_back(line.size() > 6 && line[6] == '1');
+    else if (std::sscanf(line.c_str(), "stream,%d,%d", &result.width, &result.height) == 2)
+      sized = true;
+  }
+  if (!sized) {
+    ADD_FAILURE() << "ffprobe reports no picture size for " << path;
+    return result;
   }
   const std::optional<std::vector<uint8_t>> pixels = decode_i420(path);
   if (!pixels) return result;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -26,6 +28,11 @@ std::string encode_command(const StreamRecipe &recipe, const std::string &path) 
   return command.str();
 }
 
+std::string text_of(const std::string &path) {
+  const std::vector<uint8_t> bytes = read_file(path);
+  return {bytes.begin(), bytes.end()};
+}
+
 // Lines of integers separated by commas, as ffprobe's csv prints them.
 std::vector<std::vector<long long>> csv_numbers(const std::string &text) {
   std::vector<std::vector<long long>> rows;
@@ -42,29 +49,115 @@ std::vector<std::vector<long long>> csv_numbers(const std::string &text) {
   return rows;
 }
 
+// The files ffmpeg makes for a stream, in one folder: the stream, its
+// packets (size, position, flags), its pictures' packet positions, its
+// display size (as ffprobe prints them), and every picture decoded.
+struct MadeFiles {
+  std::string stream, packets, pictures, size, raw;
+  explicit MadeFiles(const std::string &folder, int32_t codec)
+      : stream(folder + (codec == 1 ? "/stream.hevc" : "/stream.h264")),
+        packets(folder + "/packets.csv"),
+        pictures(folder + "/pictures.csv"),
+        size(folder + "/size.csv"),
+        raw(folder + "/pictures.yuv") {}
+};
+
+// Runs ffmpeg and ffprobe for `recipe` into `folder`; false (with the test
+// failed) when one of them cannot.
+bool make_files(const StreamRecipe &recipe, const std::string &folder) {
+  const MadeFiles files(folder, recipe.codec);
+  std::string output;
+  if (run_command(encode_command(recipe, files.stream), &output) != 0) {
+    ADD_FAILURE() << "ffmpeg cannot make " << files.stream << ": " << output;
+    return false;
+  }
+  const std::string probe = "ffprobe -v error ";
+  const std::string input = " '" + files.stream + "'";
+  if (run_command(probe + "-show_entries packet=pos,size,flags -of csv=p=0" + input + " > '" +
+                  files.packets + "'") != 0 ||
+      run_command(probe + "-select_streams v:0 -show_entries stream=width,height -of csv=p=0" +
+                  input + " > '" + files.size + "'") != 0 ||
+      run_command(probe + "-show_entries frame=pkt_pos -of csv=p=0" + input + " > '" +
+                  files.pictures + "'") != 0) {
+    ADD_FAILURE() << "ffprobe cannot read " << files.stream;
+    return false;
+  }
+  if (run_command("ffmpeg -v error -y -i" + input +
+                  " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + files.raw + "'") != 0) {
+    ADD_FAILURE() << "ffmpeg cannot decode " << files.stream;
+    return false;
+  }
+  return true;
+}
+
+// 64-bit FNV-1a: a name for a recipe that stays the same between builds.
+uint64_t fnv1a(const std::string &text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+// The folder that holds what ffmpeg made for `recipe`. ffmpeg's work is the
+// same in every build of a clone, so it is kept in the clone's cache, named
+// after the commands and ffmpeg's version, and made only when missing: in a
+// folder of its own, then renamed into place, so that a folder in the cache
+// is always whole. Where the cache cannot be written, the files are made in
+// the scratch folder. Empty on failure.
+std::string made_folder(const StreamRecipe &recipe) {
+  static const std::string ffmpeg_version = [] {
+    std::string version;
+    run_command("ffmpeg -version", &version);
+    return version.substr(0, version.find('\n'));
+  }();
+  // Bump when make_files changes what it makes.
+  constexpr int kFilesVersion = 1;
+  char name[32];
+  std::snprintf(
+      name, sizeof name, "%016llx",
+      static_cast<unsigned long long>(fnv1a(ffmpeg_version + "\n" + std::to_string(kFilesVersion) +
+                                            "\n" + encode_command(recipe, ""))));
+  const std::filesystem::path cache = source_path(".cache/test-media");
+  const std::filesystem::path folder = cache / (recipe.name + "-" + name);
+  if (std::filesystem::exists(folder)) return folder;
+
+  std::error_code failed;
+  std::filesystem::create_directories(cache, failed);
+  std::string making = (cache / (recipe.name + "-making-XXXXXX")).string();
+  if (failed || !mkdtemp(making.data())) {
+    const std::string scratch = scratch_dir() + "/" + recipe.name;
+    std::filesystem::create_directories(scratch, failed);
+    return make_files(recipe, scratch) ? scratch : "";
+  }
+  if (!make_files(recipe, making)) {
+    std::filesystem::remove_all(making, failed);
+    return "";
+  }
+  std::filesystem::rename(making, folder, failed);
+  if (!failed) return folder;
+  // Another program made the same stream meanwhile: its copy serves.
+  if (std::filesystem::exists(folder)) {
+    std::filesystem::remove_all(making, failed);
+    return folder;
+  }
+  return making;
+}
+
 TestStream make_stream(const StreamRecipe &recipe) {
   TestStream stream;
   stream.codec = recipe.codec;
-  const std::string path =
-      scratch_dir() + "/" + recipe.name + (recipe.codec == 1 ? ".hevc" : ".h264");
-  std::string output;
-  if (run_command(encode_command(recipe, path), &output) != 0) {
-    ADD_FAILURE() << "ffmpeg cannot make " << path << ": " << output;
-    return stream;
-  }
-  const std::vector<uint8_t> bytes = read_file(path);
+  const std::string folder = made_folder(recipe);
+  if (folder.empty()) return stream;
+  const MadeFiles files(folder, recipe.codec);
+  const std::vector<uint8_t> bytes = read_file(files.stream);
 
   // Access units as ffmpeg's parser splits them (ffprobe prints size, position, flags).
-  std::string packets;
-  run_command("ffprobe -v error -show_entries packet=pos,size,flags -of csv=p=0 '" + path + "'",
-              &packets);
-  std::istringstream lines(packets);
+  std::istringstream lines(text_of(files.packets));
   for (std::string line; std::getline(lines, line);) {
     unsigned long long pos = 0, size = 0;
     char flags[8] = {};
     if (std::sscanf(line.c_str(), "%llu,%llu,%7s", &size, &pos, flags) < 2) continue;
     if (pos + size > bytes.size()) {
-      ADD_FAILURE() << "ffprobe lists a packet outside " << path;
+      ADD_FAILURE() << "ffprobe lists a packet outside " << files.stream;
       return stream;
     }
     AccessUnit unit;
@@ -76,26 +169,14 @@ TestStream make_stream(const StreamRecipe &recipe) {
   }
 
   // The pictures in display order: the unit each came from, and its pixels.
-  std::string sizes, frames;
-  run_command(
-      "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
-          path + "'",
-      &sizes);
-  run_command("ffprobe -v error -show_entries frame=pkt_pos -of csv=p=0 '" + path + "'", &frames);
-  if (std::sscanf(sizes.c_str(), "%d,%d", &stream.width, &stream.height) != 2) {
-    ADD_FAILURE() << "ffprobe cannot read " << path;
+  if (std::sscanf(text_of(files.size).c_str(), "%d,%d", &stream.width, &stream.height) != 2) {
+    ADD_FAILURE() << "ffprobe cannot read " << files.stream;
     return stream;
   }
-  const std::string raw = path + ".yuv";
-  if (run_command("ffmpeg -v error -y -i '" + path +
-                  "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + raw + "'") != 0) {
-    ADD_FAILURE() << "ffmpeg cannot decode " << path;
-    return stream;
-  }
-  const std::vector<uint8_t> pixels = read_file(raw);
+  const std::vector<uint8_t> pixels = read_file(files.raw);
   const size_t picture_size = static_cast<size_t>(stream.width) * stream.height * 3 / 2;
   size_t at = 0;
-  for (const std::vector<long long> &row : csv_numbers(frames)) {
+  for (const std::vector<long long> &row : csv_numbers(text_of(files.pictures))) {
     ReferencePicture picture;
     picture.width = stream.width;
     picture.height = stream.height;
