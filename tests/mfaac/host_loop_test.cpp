@@ -136,7 +136,9 @@ const DecoderMaterial &decoder_material(const Format &format) {
 }
 
 TEST_P(DecoderHostLoops, EveryBlockOnceInOrderAsFfmpegDecodesIt) {
-  const auto &[format, loop] = GetParam();
+  // Named, not bound: the lambdas below capture them.
+  const Format &format = std::get<0>(GetParam());
+  const HostLoop loop = std::get<1>(GetParam());
   const AdtsStream &stream = decoder_material(format).stream;
   const std::vector<float> &reference = decoder_material(format).reference;
   ASSERT_GT(stream.units.size(), 100u);
@@ -246,7 +248,9 @@ const EncoderMaterial &encoder_material(const Format &format) {
 }
 
 TEST_P(EncoderHostLoops, EveryFrameOnceInOrderAsFfmpegsEncoderWritesIt) {
-  const auto &[format, loop] = GetParam();
+  // Named, not bound: the lambdas below capture them.
+  const Format &format = std::get<0>(GetParam());
+  const HostLoop loop = std::get<1>(GetParam());
   const std::vector<float> &source = encoder_material(format).source;
   const int channels = format.channels;
   const int64_t source_frames = static_cast<int64_t>(source.size()) / channels;
