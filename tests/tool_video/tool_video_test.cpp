@@ -437,9 +437,9 @@ TEST(ColourDefaults, Png2YuvSaysWhatTheFileCannotRecord) {
   const std::string png = made("record_%d.png", "-pix_fmt rgb24 -start_number 0");
   const std::string first = in_scratch("record_0.png"), yuv = in_scratch("record.yuv");
   std::string said;
-  ASSERT_EQ(quorix("png2yuv " + quoted(first) + " " + quoted(yuv) + " --matrix 709 --full-range",
-                   &said),
-            0)
+  ASSERT_EQ(
+      quorix("png2yuv " + quoted(first) + " " + quoted(yuv) + " --matrix 709 --full-range", &said),
+      0)
       << said;
   EXPECT_NE(said.find("note: raw YUV does not record this colour; read it back with --matrix 709 "
                       "--full-range"),
@@ -455,9 +455,9 @@ TEST(ColourDefaults, Png2YuvSaysWhatTheFileCannotRecord) {
   EXPECT_LT(psnr(rgb_frames("", untold), rgb_frames("", first)), told_psnr - 8);
   // What the default reads right needs no note.
   std::string y4m_said;
-  ASSERT_EQ(quorix("png2yuv " + quoted(first) + " " + quoted(yuv + ".y4m") + " --full-range",
-                   &y4m_said),
-            0);
+  ASSERT_EQ(
+      quorix("png2yuv " + quoted(first) + " " + quoted(yuv + ".y4m") + " --full-range", &y4m_said),
+      0);
   EXPECT_EQ(y4m_said.find("note:"), std::string::npos) << y4m_said;
 }
 

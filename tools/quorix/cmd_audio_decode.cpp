@@ -87,8 +87,7 @@ int run_decode_audio(const ParsedArgs &parsed) {
   }
   std::printf("frames: %lld\n", static_cast<long long>(audio.frames()));
   std::printf("duration: %.3f s\n", static_cast<double>(audio.frames()) / audio.sample_rate);
-  if (!report_missing(in, bytes, format, audio, stream.seek_frame.value_or(0)))
-    return kExitFailure;
+  if (!report_missing(in, bytes, format, audio, stream.seek_frame.value_or(0))) return kExitFailure;
   if (!write_wav(out, audio.samples.data(), audio.frames(), audio.channels, audio.sample_rate,
                  WavSampleFormat::kFloat32, audio.channel_mask))
     return kExitFailure;

@@ -35,8 +35,7 @@ std::optional<int64_t> PngSequence::first_after_gap() const {
       continue;
     const std::string digits =
         name.substr(name_prefix.size(), name.size() - name_prefix.size() - suffix_.size());
-    if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
-      continue;
+    if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
     const int64_t index = std::stoll(digits);
     // The very name the pattern gives that number, past the last one read.
     if (index > last && file(index) == prefix_ + digits + suffix_ && (!found || index < *found))

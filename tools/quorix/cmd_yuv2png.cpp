@@ -100,8 +100,7 @@ int run(const ParsedArgs &parsed) {
   // Only the first frame is read, but a raw file's length tells a wrong size.
   std::error_code unknown;
   const bool raw = std::strcmp(input_kind, "raw") == 0;
-  if (raw && !is_standard_stream(in) &&
-      std::filesystem::is_regular_file(in, unknown)) {
+  if (raw && !is_standard_stream(in) && std::filesystem::is_regular_file(in, unknown)) {
     const std::string why =
         raw_length_problem(in, std::filesystem::file_size(in, unknown), layout, width, height);
     if (!unknown && !why.empty()) {

@@ -29,10 +29,10 @@
 //     operation: a texture's memory (two at once through std::lock, for a
 //     copy), a surface buffer over a texture's memory, samples, media buffers,
 //     attribute stores, event queues, the device manager, the registry, a
-//     decoder's picture allocator, a decoder's surface pool (also while the engine thread waits in it for a
-//     surface, holding the part lock: the decoder waits only where no client
-//     call needs that lock to let a surface go). A texture's memory lock is
-//     held while pixels are copied in or out, never across codec work.
+//     decoder's picture allocator, a decoder's surface pool (also while the engine thread waits in
+//     it for a surface, holding the part lock: the decoder waits only where no client call needs
+//     that lock to let a surface go). A texture's memory lock is held while pixels are copied in or
+//     out, never across codec work.
 //
 // A keyed mutex is not one of these locks: a wait for it, across devices and
 // processes, is made holding none of them. Inside it (emu/keyed_mutex.cpp)
