@@ -11,7 +11,7 @@ constexpr uint32_t kFL = 0x1, kFR = 0x2, kFC = 0x4, kLFE = 0x8, kBL = 0x10, kBR 
                    kSL = 0x200, kSR = 0x400;
 
 // By channel count, 1 to 8: mono is the centre; 3.0, quad, 5.0, 5.1, 6.1
-// and 7.1 after it, the layouts the Vorbis and FLAC specifications give.
+// and 7.1 after it, the default layouts of Vorbis and FLAC streams.
 constexpr std::array<uint32_t, 9> kDefaultMasks = {
     0,
     kFC,
